@@ -1,0 +1,1 @@
+// Where the settings file lives (filled in with the settings store).

@@ -1,0 +1,40 @@
+// The six in-place frame operations (mirror, flip, inversion for packed YUY2
+// and packed RGB24) and the whole-frame pass that Process runs.
+//
+// Width and height are the host's signed values; frames below an operation's
+// minimum size, or with zero or negative sizes, are left unchanged, and no
+// operation touches memory outside stride x height bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace qvf::transforms {
+
+// Dispatched operations: the fastest variant this CPU supports.
+void mirrorYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void flipYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void invertYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void mirrorRgb24(uint8_t* pixels, int32_t width, int32_t height);
+void flipRgb24(uint8_t* pixels, int32_t width, int32_t height);
+void invertRgb24(uint8_t* pixels, int32_t width, int32_t height);
+
+// Runs the enabled operations on one frame in the fixed order mirror, flip,
+// inversion (nonzero switch = on). Pixel formats other than 0 (YUY2) and
+// 1 (RGB24) leave the frame untouched.
+void processFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pixelFormat,
+                  uint32_t hMirror, uint32_t vMirror, uint32_t invColor);
+
+// Plain reference implementation: the definition of the byte results and the
+// fallback for CPUs without SSE2.
+namespace ref {
+void mirrorYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void flipYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void invertYuy2(uint8_t* pixels, int32_t width, int32_t height);
+void mirrorRgb24(uint8_t* pixels, int32_t width, int32_t height);
+void flipRgb24(uint8_t* pixels, int32_t width, int32_t height);
+void invertRgb24(uint8_t* pixels, int32_t width, int32_t height);
+void processFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pixelFormat,
+                  uint32_t hMirror, uint32_t vMirror, uint32_t invColor);
+}  // namespace ref
+
+}  // namespace qvf::transforms

@@ -1,0 +1,35 @@
+// The plug-in module's identity and the current resource module: the module in
+// which dialog templates, bitmaps and other resources are looked up.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qvf::win32 {
+
+// Instance handle of the module this code is linked into (the DLL, or the
+// test program that links the layer statically).
+HMODULE moduleHandle();
+
+// That module's file name without folder and extension ("QVF_Inverse").
+std::string moduleBaseName();
+
+// The module resources are currently looked up in, per thread. Outside any
+// entry point this is the host's executable (null handle).
+HMODULE currentResourceModule();
+
+// Makes this module the current resource module for its lifetime and restores
+// the caller's one on every exit path. The first object of each entry point.
+class ModuleContextGuard {
+ public:
+  ModuleContextGuard();
+  ~ModuleContextGuard();
+  ModuleContextGuard(const ModuleContextGuard&) = delete;
+  ModuleContextGuard& operator=(const ModuleContextGuard&) = delete;
+
+ private:
+  HMODULE previous_;
+};
+
+}  // namespace qvf::win32
