@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "settings/settings_store.h"
+
 namespace qvf::plugin {
 
 // Frame geometry and pixel layout as last given to SetFormat (all 0 before).
@@ -35,5 +37,7 @@ class ChannelName {
 
 FrameFormat& frameFormat();
 ChannelName& currentChannelName();
+// The module's one settings store.
+SettingsStore& settingsStore();
 
 }  // namespace qvf::plugin
