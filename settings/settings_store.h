@@ -11,9 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "settings/ini_text.h"
+#include "settings/location.h"
+#include "settings/params.h"
 #include "settings/settings_os.h"
+#include "settings/settings_record.h"
 
 namespace qvf {
 
@@ -55,6 +61,57 @@ class SettingsStore {
 
   // Full path of the settings file (empty before the first resolution).
   std::string settingsPath() const;
+
+  // Inspection, for tests and diagnostics: a copy of the record list, the
+  // current index (-1 = none selected) and the working record.
+  std::vector<SettingsRecord> recordList() const;
+  int32_t currentIndex() const;
+  SettingsRecord currentRecordCopy() const;
+  // Allocation hook of the output text (see IniOutput); lets tests make the
+  // rendering fail part-way.
+  void setOutputReallocator(IniOutput::Reallocator reallocator, void* context);
+
+  // Bounds of the atomic save: the replace is retried on sharing and access
+  // errors this often, with this pause in between.
+  static constexpr int kReplaceAttempts = 10;
+  static constexpr uint32_t kReplaceRetryMs = 50;
+
+ private:
+  // The working record <-> the record in force (entry 0 in Common mode, else
+  // the selected entry; nothing when none is selected). Callers hold the lock.
+  void loadCurrent();
+  void storeCurrent();
+  // Appends the header of a channel section: the id in signed decimal.
+  void writeChannelSection(int64_t channelId);
+  // Copies a record into / out of the working record, slot by slot as atomic
+  // words (the frame thread reads the slots without the lock).
+  void setCurrentRecord(const SettingsRecord& record);
+  SettingsRecord getCurrentRecord() const;
+  // Writes the rendered text to a temporary file beside the settings file and
+  // puts it in the settings file's place; the old file stays on any failure.
+  void writeSettingsFile();
+
+  mutable std::mutex mutex_;
+  alignas(8) SettingsRecord currentRecord_{};
+  uintptr_t moduleInstance_ = 0;
+  int32_t dialogPosX_ = 0;
+  int32_t dialogPosY_ = 0;
+  int32_t commonMode_ = 0;
+  SettingsRecord defaultRecord_{};
+  RecordList records_;
+  RecordList snapshot_;
+  int32_t currentIndex_ = -1;
+  uint32_t hostWord_ = 0;
+  ChannelExistsFn channelExists_ = nullptr;
+  IniImage image_;
+  IniOutput output_;
+  SettingsLocation location_;
+  std::array<ParamDescriptor, kSettingsTableCount> table_;
+  SettingsOs* os_ = nullptr;
+  // The file existed but could not be read at load: never overwrite it.
+  bool fileUnreadable_ = false;
+  // restoreSnapshot has something to restore.
+  bool snapshotTaken_ = false;
 };
 
 }  // namespace qvf
