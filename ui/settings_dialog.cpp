@@ -1,0 +1,173 @@
+#include "ui/settings_dialog.h"
+
+#include "plugin/module_state.h"
+#include "ui/resource.h"
+
+namespace qvf::ui {
+namespace {
+
+constexpr int kFlashIntervalMs = 60;
+
+SettingsStore& store() { return plugin::settingsStore(); }
+
+}  // namespace
+
+SettingsDialog::SettingsDialog() : Dialog(IDD_SETTINGS) {}
+
+void SettingsDialog::open(HWND host) {
+  if (isOpen()) {
+    SetFocus(handle());
+    flashAttention(4);
+    return;
+  }
+  hostWindow = host;
+  if (!create(hostWindow)) {
+    hostWindow = nullptr;
+    return;
+  }
+  ShowWindow(handle(), SW_SHOW);
+}
+
+void SettingsDialog::refresh() const {
+  HWND window = handle();
+  if (window != nullptr) PostMessageW(window, UM_REFRESH, 0, 0);
+}
+
+void SettingsDialog::flashAttention(int n) const {
+  for (int i = 0; i < 2 * n; ++i) {
+    FlashWindow(handle(), TRUE);
+    Sleep(kFlashIntervalMs);
+  }
+}
+
+INT_PTR SettingsDialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return onInitDialog();
+    case UM_REFRESH:
+      onRefresh(wParam);
+      return setResult(1);
+    case WM_CLOSE:
+      onClose();
+      return TRUE;
+    case WM_DESTROY:
+      onDestroy();
+      return FALSE;  // the dialog manager's own handling runs as well
+    case WM_COMMAND:
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+          // Enter (without a focused push button) and Esc: the window stays.
+          return TRUE;
+        case IDC_SETTINGS_OK:
+          onOkClicked();
+          return TRUE;
+        case IDC_ABOUT_BUTTON:
+          onAboutClicked();
+          return TRUE;
+        case IDC_HMIRROR:
+          onHMirrorClicked();
+          return TRUE;
+        case IDC_VMIRROR:
+          onVMirrorClicked();
+          return TRUE;
+        case IDC_INVCOLOR:
+          onInvColorClicked();
+          return TRUE;
+        case IDC_COMMON:
+          onCommonClicked();
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
+
+void SettingsDialog::onFinalMessage() {
+  hostWindow = nullptr;
+  commonCheck.unbind();
+  channelLabel.unbind();
+  invColorCheck.unbind();
+  vMirrorCheck.unbind();
+  hMirrorCheck.unbind();
+}
+
+BOOL SettingsDialog::onInitDialog() {
+  bindControls();
+  placeWindow();
+  store().takeSnapshot();
+  PostMessageW(handle(), UM_REFRESH, 0, 0);
+  return TRUE;  // the focus goes to the first tab stop, "ОК"
+}
+
+void SettingsDialog::bindControls() {
+  HWND window = handle();
+  commonCheck.bind(window, IDC_COMMON);
+  channelLabel.bind(window, IDC_CHANNEL_LABEL);
+  invColorCheck.bind(window, IDC_INVCOLOR);
+  vMirrorCheck.bind(window, IDC_VMIRROR);
+  hMirrorCheck.bind(window, IDC_HMIRROR);
+}
+
+void SettingsDialog::placeWindow() {
+  int32_t savedX = 0;
+  int32_t savedY = 0;
+  store().getDialogPos(savedX, savedY);
+  SIZE screen{};
+  screen.cy = GetSystemMetrics(SM_CYSCREEN);
+  screen.cx = GetSystemMetrics(SM_CXSCREEN);
+  RECT own{};
+  RECT host{};
+  GetWindowRect(handle(), &own);
+  GetWindowRect(hostWindow, &host);
+  POINT at = settingsWindowPlacement(POINT{savedX, savedY}, own, host, screen);
+  SetWindowPos(handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void SettingsDialog::onRefresh(WPARAM wParam) {
+  if (wParam == 0) refreshControls();
+}
+
+void SettingsDialog::refreshControls() {
+  channelLabel.setAnsiText(plugin::currentChannelName().get());
+  hMirrorCheck.setChecked(store().slot(kSlotHMirror));
+  vMirrorCheck.setChecked(store().slot(kSlotVMirror));
+  invColorCheck.setChecked(store().slot(kSlotInvColor));
+  commonCheck.setChecked(static_cast<uint32_t>(store().isCommonMode()));
+}
+
+void SettingsDialog::onClose() {
+  // The close box throws away the switch changes since opening; the default
+  // handling (which would send IDCANCEL) is not run.
+  store().restoreSnapshot();
+  DestroyWindow(handle());
+}
+
+void SettingsDialog::onDestroy() {
+  RECT rect{};
+  if (GetWindowRect(handle(), &rect)) store().setDialogPos(rect.left, rect.top);
+}
+
+void SettingsDialog::onOkClicked() { DestroyWindow(handle()); }
+
+void SettingsDialog::onAboutClicked() {
+  // Modal over this window, which takes no input until the box is closed.
+  // The window may be gone when this returns (Done during the box).
+  aboutBox.runModal(handle());
+}
+
+void SettingsDialog::onHMirrorClicked() { store().setSlot(kSlotHMirror, hMirrorCheck.checkState()); }
+
+void SettingsDialog::onVMirrorClicked() { store().setSlot(kSlotVMirror, vMirrorCheck.checkState()); }
+
+void SettingsDialog::onInvColorClicked() { store().setSlot(kSlotInvColor, invColorCheck.checkState()); }
+
+void SettingsDialog::onCommonClicked() {
+  store().setCommonMode(static_cast<int32_t>(commonCheck.checkState()));
+  PostMessageW(handle(), UM_REFRESH, 0, 0);
+}
+
+}  // namespace qvf::ui

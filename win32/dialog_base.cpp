@@ -1,0 +1,139 @@
+#include "win32/dialog_base.h"
+
+#include "win32/module_context.h"
+
+namespace qvf::win32 {
+namespace {
+
+// Asks a dialog's own thread to destroy it (DestroyWindow works only there).
+constexpr UINT kDestroyRequest = WM_APP + 1;
+constexpr UINT kDestroyWaitMs = 5000;
+
+// Templates come from the current resource module; outside every entry point
+// (a plain program linking this layer) that is this module itself.
+HINSTANCE templateModule() {
+  HMODULE module = currentResourceModule();
+  return module != nullptr ? module : moduleHandle();
+}
+
+bool ownedByThisThread(HWND window) { return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId(); }
+
+}  // namespace
+
+uint32_t DialogItem::checkState() const {
+  return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1u : 0u;
+}
+
+void DialogItem::setChecked(uint32_t value) const {
+  SendMessageW(handle_, BM_SETCHECK, value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void DialogItem::setAnsiText(const std::string& text) const { SetWindowTextA(handle_, text.c_str()); }
+
+Dialog::~Dialog() {
+  HWND window = handle();
+  if (window == nullptr || !IsWindow(window)) return;
+  SetWindowLongPtrW(window, DWLP_USER, 0);
+  handle_.store(nullptr, std::memory_order_release);
+  if (ownedByThisThread(window)) {
+    DestroyWindow(window);
+  } else {
+    // Cannot destroy it from here: at least keep the dialog manager from
+    // calling into code that is about to go away.
+    SetWindowLongPtrW(window, DWLP_DLGPROC, 0);
+  }
+}
+
+bool Dialog::create(HWND owner) {
+  if (isOpen()) return true;
+  modal_ = false;
+  // The handle is recorded when WM_INITDIALOG arrives; a window destroyed
+  // during its initialisation gives a null result here.
+  HWND window = CreateDialogParamW(templateModule(), MAKEINTRESOURCEW(templateId_), owner, dialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+  return window != nullptr;
+}
+
+INT_PTR Dialog::runModal(HWND owner) {
+  if (isOpen()) return -1;
+  modal_ = true;
+  INT_PTR result = DialogBoxParamW(templateModule(), MAKEINTRESOURCEW(templateId_), owner, dialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+  modal_ = false;
+  return result;
+}
+
+void Dialog::destroy() {
+  HWND window = handle();
+  if (window == nullptr) return;
+  if (ownedByThisThread(window)) {
+    if (modal_) {
+      EndDialog(window, IDCANCEL);
+    } else {
+      DestroyWindow(window);
+    }
+    return;
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, kDestroyRequest, 0, 0, SMTO_NORMAL, kDestroyWaitMs, &ignored);
+}
+
+INT_PTR Dialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return TRUE;
+    case WM_COMMAND:
+      if (modal_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        endModal(LOWORD(wParam));
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR Dialog::setResult(LRESULT result) {
+  HWND window = handle();
+  if (window != nullptr) SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
+void Dialog::endModal(INT_PTR result) {
+  HWND window = handle();
+  if (window != nullptr && modal_) EndDialog(window, result);
+}
+
+QVF_BOUNDARY INT_PTR CALLBACK Dialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ModuleContextGuard guard;
+  try {
+    Dialog* self = nullptr;
+    if (message == WM_INITDIALOG) {
+      self = reinterpret_cast<Dialog*>(lParam);
+      SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+      if (self != nullptr) self->handle_.store(window, std::memory_order_release);
+    } else {
+      // Null before WM_INITDIALOG (WM_SETFONT and the creation messages) and
+      // after the object has let go of the window.
+      self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    }
+    if (self == nullptr) return FALSE;
+
+    if (message == kDestroyRequest) {
+      self->destroy();
+      return TRUE;
+    }
+    INT_PTR handled = self->handleMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(window, DWLP_USER, 0);
+      self->handle_.store(nullptr, std::memory_order_release);
+      self->modal_ = false;
+      self->onFinalMessage();
+    }
+    return handled;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+}  // namespace qvf::win32

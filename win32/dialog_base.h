@@ -1,0 +1,88 @@
+// Dialog windows built from templates of the current resource module: modeless
+// with an owner, or run modally. A dialog class handles its messages in one
+// switch (handleMessage) and binds its controls by identifier (DialogItem);
+// the base keeps the window handle, which exists exactly while the window does.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "plugin/host_records.h"
+
+namespace qvf::win32 {
+
+// One control of a dialog, bound by its identifier once the window exists.
+class DialogItem {
+ public:
+  void bind(HWND dialog, int id) { handle_ = GetDlgItem(dialog, id); }
+  void unbind() { handle_ = nullptr; }
+  HWND handle() const { return handle_; }
+
+  // Check state of a check box: BM_GETCHECK (0 unchecked, 1 checked).
+  uint32_t checkState() const;
+  // BM_SETCHECK: checked for any nonzero value.
+  void setChecked(uint32_t value) const;
+  // Text in the process's ANSI code page (the host's 8-bit texts).
+  void setAnsiText(const std::string& text) const;
+
+ private:
+  HWND handle_ = nullptr;
+};
+
+class Dialog {
+ public:
+  explicit Dialog(int templateId) : templateId_(templateId) {}
+  // Destroys a window still open on this thread without running the dialog's
+  // own handlers any more (they may use objects already gone at unload).
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Creates the window modeless, owned by owner; it stays hidden unless the
+  // template makes it visible. False when it could not be created.
+  bool create(HWND owner);
+  // Runs the dialog modally over owner (disabled meanwhile). Returns the
+  // value given to endModal, or -1 when the window could not be created.
+  INT_PTR runModal(HWND owner);
+  // Destroys the window if it exists. From another thread than the window's
+  // it asks the window's thread to do it and waits for that (5 s at most).
+  void destroy();
+
+  // The window handle; null while there is no window. Any thread may read it.
+  HWND handle() const { return handle_.load(std::memory_order_acquire); }
+  bool isOpen() const { return handle() != nullptr; }
+
+ protected:
+  // --- Overridden by every dialog class -------------------------------------
+  // The dialog's messages in one switch: returns TRUE when handled (a result
+  // other than the return value goes through setResult), FALSE to let the
+  // dialog manager's default handling run. The base answers WM_INITDIALOG
+  // with TRUE and ends a modal run on IDOK and IDCANCEL.
+  virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // --- Overridden by dialogs that hold resources tied to their window -------
+  // Runs after the window's last message (WM_NCDESTROY), when the handle has
+  // already been cleared. The object itself is not deleted.
+  virtual void onFinalMessage() {}
+
+  // --- Helpers for the dialog classes ----------------------------------------
+  // Gives the message being handled its result and returns TRUE.
+  INT_PTR setResult(LRESULT result);
+  // Ends a modal run with result.
+  void endModal(INT_PTR result);
+  int templateId() const { return templateId_; }
+
+ private:
+  // The one procedure of all dialogs: finds the object, makes this module
+  // the current resource module and lets nothing escape.
+  QVF_BOUNDARY static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  const int templateId_;
+  std::atomic<HWND> handle_{nullptr};
+  bool modal_ = false;
+};
+
+}  // namespace qvf::win32
