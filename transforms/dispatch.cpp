@@ -1,17 +1,101 @@
-// Picks the operation variants once per process.
+// Picks the operation variant once per process (or as a test forces it) and
+// routes the six operations and the whole-frame pass to it.
+#include <atomic>
+
 #include "transforms/frame_transforms.h"
+#include "transforms/kernels.h"
 
 namespace qvf::transforms {
+namespace {
 
-void mirrorYuy2(uint8_t* p, int32_t w, int32_t h) { ref::mirrorYuy2(p, w, h); }
-void flipYuy2(uint8_t* p, int32_t w, int32_t h) { ref::flipYuy2(p, w, h); }
-void invertYuy2(uint8_t* p, int32_t w, int32_t h) { ref::invertYuy2(p, w, h); }
-void mirrorRgb24(uint8_t* p, int32_t w, int32_t h) { ref::mirrorRgb24(p, w, h); }
-void flipRgb24(uint8_t* p, int32_t w, int32_t h) { ref::flipRgb24(p, w, h); }
-void invertRgb24(uint8_t* p, int32_t w, int32_t h) { ref::invertRgb24(p, w, h); }
+using detail::KernelTable;
+
+void refYuy2(uint8_t* p, int32_t w, int32_t h, uint32_t ops) {
+  ref::processFrame(p, w, h, 0, ops & detail::kOpMirror, ops & detail::kOpFlip, ops & detail::kOpInvert);
+}
+void refRgb24(uint8_t* p, int32_t w, int32_t h, uint32_t ops) {
+  ref::processFrame(p, w, h, 1, ops & detail::kOpMirror, ops & detail::kOpFlip, ops & detail::kOpInvert);
+}
+
+const KernelTable kReferenceTable{Variant::Reference, &refYuy2, &refRgb24};
+
+const detail::CpuFeatures& cpuFeatures() {
+  static const detail::CpuFeatures features = detail::detectCpuFeatures();
+  return features;
+}
+
+const KernelTable* tableFor(Variant v) {
+  const detail::CpuFeatures& f = cpuFeatures();
+  switch (v) {
+    case Variant::Reference: return &kReferenceTable;
+    case Variant::Sse2: return f.sse2 ? detail::sse2Kernels() : nullptr;
+    case Variant::Ssse3: return f.ssse3 ? detail::ssse3Kernels() : nullptr;
+    case Variant::Avx2: return f.avx2 ? detail::avx2Kernels() : nullptr;
+    case Variant::Avx512: return f.avx512 ? detail::avx512Kernels() : nullptr;
+  }
+  return nullptr;
+}
+
+const KernelTable* bestTable() {
+  for (Variant v : {Variant::Avx512, Variant::Avx2, Variant::Ssse3, Variant::Sse2})
+    if (const KernelTable* t = tableFor(v)) return t;
+  return &kReferenceTable;
+}
+
+// Chosen on first use. Threads racing here all store the same table, so a
+// plain atomic pointer is enough.
+std::atomic<const KernelTable*> gActive{nullptr};
+
+const KernelTable& active() {
+  const KernelTable* t = gActive.load(std::memory_order_acquire);
+  if (t == nullptr) {
+    t = bestTable();
+    gActive.store(t, std::memory_order_release);
+  }
+  return *t;
+}
+
+}  // namespace
+
+Variant activeVariant() { return active().variant; }
+
+bool variantSupported(Variant variant) { return tableFor(variant) != nullptr; }
+
+bool forceVariant(Variant variant) {
+  const KernelTable* t = tableFor(variant);
+  if (t == nullptr) return false;
+  gActive.store(t, std::memory_order_release);
+  return true;
+}
+
+void resetVariant() { gActive.store(bestTable(), std::memory_order_release); }
+
+const char* variantName(Variant variant) {
+  switch (variant) {
+    case Variant::Reference: return "ref";
+    case Variant::Sse2: return "sse2";
+    case Variant::Ssse3: return "ssse3";
+    case Variant::Avx2: return "avx2";
+    case Variant::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+void mirrorYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpMirror); }
+void flipYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpFlip); }
+void invertYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpInvert); }
+void mirrorRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpMirror); }
+void flipRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpFlip); }
+void invertRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpInvert); }
 
 void processFrame(uint8_t* p, int32_t w, int32_t h, int32_t format, uint32_t hm, uint32_t vm, uint32_t inv) {
-  ref::processFrame(p, w, h, format, hm, vm, inv);
+  if (p == nullptr) return;
+  const uint32_t ops = (hm ? detail::kOpMirror : 0u) | (vm ? detail::kOpFlip : 0u) | (inv ? detail::kOpInvert : 0u);
+  if (ops == 0) return;
+  if (format == 0)
+    active().yuy2(p, w, h, ops);
+  else if (format == 1)
+    active().rgb24(p, w, h, ops);
 }
 
 }  // namespace qvf::transforms

@@ -24,6 +24,22 @@ void invertRgb24(uint8_t* pixels, int32_t width, int32_t height);
 void processFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pixelFormat,
                   uint32_t hMirror, uint32_t vMirror, uint32_t invColor);
 
+// Implementation variants, from the plain reference up to the widest vector
+// set. The fastest one the CPU and the OS support is chosen on first use.
+enum class Variant : int32_t { Reference = 0, Sse2, Ssse3, Avx2, Avx512 };
+
+// The variant the dispatched operations use now.
+Variant activeVariant();
+// True when this CPU (and the OS, for the wider vector state) can run it.
+bool variantSupported(Variant variant);
+// Test and benchmark hook: makes every dispatched operation use the given
+// variant. Returns false, changing nothing, when the CPU cannot run it.
+bool forceVariant(Variant variant);
+// Test and benchmark hook: back to the automatic choice.
+void resetVariant();
+// Short lower-case name ("ref", "sse2", "ssse3", "avx2", "avx512").
+const char* variantName(Variant variant);
+
 // Plain reference implementation: the definition of the byte results and the
 // fallback for CPUs without SSE2.
 namespace ref {

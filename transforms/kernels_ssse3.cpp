@@ -1,0 +1,46 @@
+// SSSE3 variant: byte shuffles (pshufb) rearrange 16 YUY2 bytes in one step
+// and reverse the pixels of 48 RGB24 bytes with seven shuffles.
+#include "transforms/kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstring>
+
+#define QVF_TARGET __attribute__((target("ssse3")))
+#define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
+
+#include "transforms/frame_units.inc"
+#include "transforms/rgb24_shuffles.h"
+
+namespace {
+
+struct MirrorYuy2Ssse3 : Linear16 {
+  QVF_INLINE static __m128i mirror(__m128i v, size_t) {
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
+  }
+};
+
+#include "transforms/rgb24_mirror48.inc"
+
+}  // namespace
+
+#define QVF_LINEAR_UNITS Linear16, Linear8
+#define QVF_YUY2_MIRROR_UNITS MirrorYuy2Ssse3, MirrorYuy2Group
+#define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block48, MirrorRgb24Pixel
+#include "transforms/frame_engine.inc"
+
+namespace qvf::transforms::detail {
+const KernelTable* ssse3Kernels() {
+  static const KernelTable table{Variant::Ssse3, &runYuy2, &runRgb24};
+  return &table;
+}
+}  // namespace qvf::transforms::detail
+
+#else
+
+namespace qvf::transforms::detail {
+const KernelTable* ssse3Kernels() { return nullptr; }
+}  // namespace qvf::transforms::detail
+
+#endif
