@@ -7,6 +7,7 @@
 #include "plugin/module_state.h"
 #include "transforms/frame_transforms.h"
 #include "win32/module_context.h"
+#include "win32/settings_os_win.h"
 
 namespace qvf::plugin {
 namespace {
@@ -17,13 +18,50 @@ constexpr char kDisplayName[] =
     "\xE5\xED\xE8\xFF\x20\xE8\x20\xF6\xE2\xE5\xF2\xE0";
 static_assert(sizeof(kDisplayName) == 29);
 
-// Switches of the working record until the settings store is wired in.
-uint32_t gSwitches[3] = {0, 0, 0};
+// The settings store reaches the system through this object.
+win32::WindowsSettingsOs& settingsOs() {
+  static win32::WindowsSettingsOs os;
+  return os;
+}
 
-QVF_BOUNDARY void QVF_CDECL init(InitInfo* /*info*/) { win32::ModuleContextGuard guard; }
+// Seam for the settings window: posts UM_REFRESH to it when it is open, so it
+// reloads the channel name and its check boxes. Does nothing while no window
+// can be open.
+void refreshOpenSettingsWindow() {}
+
+// Seam for the settings window: destroys it when it is open, which stores its
+// position in the settings store. Does nothing while no window can be open.
+void closeOpenSettingsWindow() {}
+
+// The channel step of Process: makes the record of the frame's channel the
+// working record; on a change of channel keeps its name for the settings window
+// and tells an open window. On an unchanged channel only one key is compared.
+void followChannel(const ChannelInfo* channel) {
+  if (channel == nullptr) return;
+  try {
+    if (settingsStore().selectChannel(channel->id) != 1) return;
+    currentChannelName().set(channel->name);
+    refreshOpenSettingsWindow();
+  } catch (...) {
+    // Out of memory for the name: the frame is still processed.
+  }
+}
+
+QVF_BOUNDARY void QVF_CDECL init(InitInfo* info) {
+  win32::ModuleContextGuard guard;
+  const uint32_t hostWord = info != nullptr ? info->hostWord : 0;
+  const ChannelExistsFn channelExists = info != nullptr ? info->channelExists : nullptr;
+  try {
+    settingsStore().loadSettings(settingsOs(), reinterpret_cast<uintptr_t>(win32::moduleHandle()),
+                                 win32::moduleBaseName(), hostWord, channelExists);
+  } catch (...) {
+    // Failures are silent: the defaults stay in force.
+  }
+}
 
 QVF_BOUNDARY int32_t QVF_CDECL setFormat(FormatInfo* format) {
   win32::ModuleContextGuard guard;
+  if (format == nullptr) return 1;
   frameFormat().width.store(format->width, std::memory_order_relaxed);
   frameFormat().height.store(format->height, std::memory_order_relaxed);
   frameFormat().pixelFormat.store(format->pixelFormat, std::memory_order_relaxed);
@@ -32,12 +70,14 @@ QVF_BOUNDARY int32_t QVF_CDECL setFormat(FormatInfo* format) {
 
 QVF_BOUNDARY int32_t QVF_CDECL process(FrameInfo* frame) {
   win32::ModuleContextGuard guard;
-  if (frame->pixels == nullptr) return 0;
+  if (frame == nullptr || frame->pixels == nullptr) return 0;
+  followChannel(frame->channel);
   const FrameFormat& format = frameFormat();
+  const SettingsStore& store = settingsStore();
   transforms::processFrame(frame->pixels, format.width.load(std::memory_order_relaxed),
                            format.height.load(std::memory_order_relaxed),
-                           format.pixelFormat.load(std::memory_order_relaxed), gSwitches[0], gSwitches[1],
-                           gSwitches[2]);
+                           format.pixelFormat.load(std::memory_order_relaxed), store.slot(kSlotHMirror),
+                           store.slot(kSlotVMirror), store.slot(kSlotInvColor));
   return 1;
 }
 
@@ -45,7 +85,15 @@ QVF_BOUNDARY void QVF_CDECL reserved(void* /*unused*/) { win32::ModuleContextGua
 
 QVF_BOUNDARY void QVF_CDECL showSettings(void* /*hostWindowHandle*/) { win32::ModuleContextGuard guard; }
 
-QVF_BOUNDARY void QVF_CDECL done(void* /*unused*/) { win32::ModuleContextGuard guard; }
+QVF_BOUNDARY void QVF_CDECL done(void* /*unused*/) {
+  win32::ModuleContextGuard guard;
+  closeOpenSettingsWindow();
+  try {
+    settingsStore().saveSettings();
+  } catch (...) {
+    // Failures are silent: the file keeps what it holds.
+  }
+}
 
 const PluginDescriptor kDescriptor = {
     kDisplayName, kDisplayName, init, setFormat, process, reserved, showSettings, done,
@@ -61,6 +109,11 @@ FrameFormat& frameFormat() {
 ChannelName& currentChannelName() {
   static ChannelName name;
   return name;
+}
+
+SettingsStore& settingsStore() {
+  static SettingsStore store;
+  return store;
 }
 
 }  // namespace qvf::plugin
