@@ -1,0 +1,29 @@
+// Text output of the host. Messages are UTF-8 inside the program; on a
+// console they are written as UTF-16 (the console shows them in its own
+// encoding), to pipes and files as UTF-8 bytes, which is what programs
+// reading a pipe on Linux (and modern Windows tools) expect.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace qvf::host {
+
+// True when the handle is an interactive console (not a pipe or a file).
+bool isConsole(HANDLE handle);
+
+void writeOut(std::string_view utf8);
+void writeErr(std::string_view utf8);
+
+// Writes "qvf-host: <message>" as one line to stderr and returns code.
+int fail(int code, std::string_view message);
+
+// printf-style formatting into a std::string.
+std::string format(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// Text of a Win32 error code, on one line, without the trailing full stop.
+std::string errorText(DWORD code);
+
+}  // namespace qvf::host

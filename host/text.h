@@ -1,0 +1,23 @@
+// Text conversions between the host's UTF-8, Windows' UTF-16 and the code
+// page 1251 that plug-ins of this interface use for names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvf::host {
+
+// UTF-8 -> UTF-16. Invalid sequences become U+FFFD.
+std::wstring widen(std::string_view utf8);
+
+// UTF-16 -> UTF-8.
+std::string toUtf8(std::wstring_view wide);
+
+// UTF-8 -> code page 1251. False when the text is not valid UTF-8 or holds a
+// character that code page 1251 cannot represent (nothing is replaced).
+bool utf8ToCp1251(std::string_view utf8, std::string* cp1251);
+
+// Code page 1251 -> UTF-8 (every byte has a meaning in that code page).
+std::string cp1251ToUtf8(std::string_view cp1251);
+
+}  // namespace qvf::host
