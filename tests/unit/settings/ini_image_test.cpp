@@ -34,6 +34,7 @@ struct LineCase {
   std::string text;
   std::vector<std::string> lines;
 };
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -107,6 +108,7 @@ struct FindCase {
   bool found;
   std::string headerAt;  // the header text the mark must stand on
 };
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
 
 class FindSectionTest : public ::testing::TestWithParam<FindCase> {};
 
@@ -228,6 +230,7 @@ struct ValueCase {
   bool found;
   std::string value;
 };
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadValueTest : public ::testing::TestWithParam<ValueCase> {};
 

@@ -73,6 +73,7 @@ struct GrowthCase {
   std::vector<size_t> appends;  // sizes of successive texts
   int32_t capacity;
 };
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
 

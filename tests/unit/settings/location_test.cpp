@@ -18,6 +18,9 @@ struct ClassCase {
   const char* csd;
   int osClass;
 };
+void PrintTo(const ClassCase& c, std::ostream* out) {
+  *out << c.platform << " " << c.major << "." << c.minor << " '" << c.csd << "' -> " << c.osClass;
+}
 
 class OsClassTest : public ::testing::TestWithParam<ClassCase> {};
 
@@ -43,6 +46,7 @@ struct InstanceCase {
   const char* commandLine;
   const char* instance;
 };
+void PrintTo(const InstanceCase& c, std::ostream* out) { *out << c.commandLine; }
 
 class InstanceTest : public ::testing::TestWithParam<InstanceCase> {};
 
@@ -69,6 +73,7 @@ struct LocationCase {
   const char* path;
   const char* instance;
 };
+void PrintTo(const LocationCase& c, std::ostream* out) { *out << c.name; }
 
 class ResolveTest : public ::testing::TestWithParam<LocationCase> {};
 

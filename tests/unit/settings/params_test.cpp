@@ -19,6 +19,7 @@ struct Parse32Case {
   const char* text;
   int32_t value;
 };
+void PrintTo(const Parse32Case& c, std::ostream* out) { *out << '"' << c.text << "\" -> " << c.value; }
 
 class ParseInt32Test : public ::testing::TestWithParam<Parse32Case> {};
 
@@ -44,6 +45,7 @@ struct Parse64Case {
   const char* text;
   int64_t value;
 };
+void PrintTo(const Parse64Case& c, std::ostream* out) { *out << '"' << c.text << "\" -> " << c.value; }
 
 class ParseInt64Test : public ::testing::TestWithParam<Parse64Case> {};
 
@@ -231,6 +233,7 @@ struct IntCase {
   int32_t defaultValue;
   int32_t value;
 };
+void PrintTo(const IntCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadIntTest : public ::testing::TestWithParam<IntCase> {};
 
