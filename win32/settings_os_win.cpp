@@ -20,6 +20,14 @@ constexpr DWORD kIoChunk = 1u << 20;
 
 bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// A file the user marked read-only is not written over. Windows refuses such
+// writes itself; wine running as root would carry them out.
+bool isReadOnlyFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool readAll(HANDLE file, std::vector<uint8_t>& out) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > kMaxReadSize) {
@@ -119,6 +127,7 @@ FileRead WindowsSettingsOs::readWholeFile(const std::string& path, std::vector<u
 }
 
 bool WindowsSettingsOs::writeNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+  if (isReadOnlyFile(path)) return false;
   ScopedKernelHandle file(
       CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   // A failed open created nothing of ours: whatever is at path stays.
@@ -130,6 +139,7 @@ bool WindowsSettingsOs::writeNewFile(const std::string& path, std::span<const ui
 }
 
 uint32_t WindowsSettingsOs::replaceFile(const std::string& source, const std::string& target) {
+  if (isReadOnlyFile(target)) return ERROR_ACCESS_DENIED;
   if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   DWORD error = GetLastError();
   return error != 0 ? error : ERROR_GEN_FAILURE;

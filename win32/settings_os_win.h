@@ -25,8 +25,11 @@ class WindowsSettingsOs final : public SettingsOs {
   // could not be created. Unreadable: something exists at path (a locked file,
   // a file without read rights, a folder) but its bytes could not be read.
   FileRead readWholeFile(const std::string& path, std::vector<uint8_t>& out) override;
+  // A read-only file at path is never written over (false), also where the
+  // system would allow it (wine running as root).
   bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override;
   // MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH; 0 or GetLastError().
+  // A read-only target gives 5 (access denied), as on Windows.
   uint32_t replaceFile(const std::string& source, const std::string& target) override;
   bool removeFile(const std::string& path) override;
   void sleepMs(uint32_t milliseconds) override;
