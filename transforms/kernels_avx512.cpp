@@ -1,7 +1,8 @@
-// AVX-512 variant (F, BW, VBMI): 64-byte moves; both mirrors are one byte
-// permutation (vpermb) per vector: the YUY2 one over eight groups, the RGB24
-// one over 21 pixels in 63 bytes. Byte masks take the remainder of a line in
-// one partial step.
+// AVX-512 variant (F, BW, VBMI): 64-byte moves; the YUY2 mirror is one byte
+// permutation (vpermb) per vector, the RGB24 mirror reverses 64 pixels (192
+// bytes) with four. Shorter parts of a line go through the AVX2 units:
+// masked partial stores would cover them in one step but are slow on some
+// CPUs that have AVX-512.
 #include "transforms/kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -20,35 +21,20 @@
 
 namespace {
 
-using qvf::transforms::detail::kRgb24Permute63;
-using qvf::transforms::detail::kYuy2Permute64;
+#include "transforms/rgb24_mirror48.inc"
+#include "transforms/avx2_units.inc"
 
-QVF_INLINE __mmask64 byteMask(size_t n) {
-  return n >= 64 ? ~static_cast<__mmask64>(0) : (static_cast<__mmask64>(1) << n) - 1;
-}
+using qvf::transforms::detail::kRgb24Permute192;
+using qvf::transforms::detail::kRgb24Permute192FromInput0;
+using qvf::transforms::detail::kYuy2Permute64;
 
 QVF_INLINE __m512i loadIndex(const uint8_t* table) { return _mm512_load_si512(table); }
 
-// Subtracts 64 - n (or 63 - n) from a permutation of a full vector so that it
-// works on the low n bytes.
-QVF_INLINE __m512i shortenIndex(__m512i index, size_t missing) {
-  return _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(missing)));
-}
-
 struct Linear64 {
   static constexpr size_t kBytes = 64;
-  static constexpr bool kPartial = false;
   QVF_INLINE static __m512i load(const uint8_t* p, size_t) { return _mm512_loadu_si512(p); }
   QVF_INLINE static void store(uint8_t* p, __m512i v, size_t) { _mm512_storeu_si512(p, v); }
   QVF_INLINE static __m512i invert(__m512i v) { return _mm512_xor_si512(v, _mm512_set1_epi32(-1)); }
-};
-
-// Fewer than 64 bytes, through a byte mask: bytes past n are neither read
-// nor written.
-struct Linear64Partial : Linear64 {
-  static constexpr bool kPartial = true;
-  QVF_INLINE static __m512i load(const uint8_t* p, size_t n) { return _mm512_maskz_loadu_epi8(byteMask(n), p); }
-  QVF_INLINE static void store(uint8_t* p, __m512i v, size_t n) { _mm512_mask_storeu_epi8(p, byteMask(n), v); }
 };
 
 struct MirrorYuy2Avx512 : Linear64 {
@@ -57,34 +43,36 @@ struct MirrorYuy2Avx512 : Linear64 {
   }
 };
 
-struct MirrorYuy2Avx512Partial : Linear64Partial {
-  QVF_INLINE static __m512i mirror(__m512i v, size_t n) {
-    return _mm512_permutexvar_epi8(shortenIndex(loadIndex(kYuy2Permute64.index), 64 - n), v);
+struct MirrorRgb24Block192 {
+  struct Block {
+    __m512i v0, v1, v2;
+  };
+  static constexpr size_t kBytes = 192;
+  QVF_INLINE static Block load(const uint8_t* p, size_t) {
+    return Block{Linear64::load(p, 64), Linear64::load(p + 64, 64), Linear64::load(p + 128, 64)};
   }
-};
-
-struct MirrorRgb24Avx512 : Linear64Partial {
-  static constexpr size_t kBytes = 63;
-  static constexpr bool kPartial = false;
-  QVF_INLINE static __m512i load(const uint8_t* p, size_t) { return _mm512_maskz_loadu_epi8(byteMask(63), p); }
-  QVF_INLINE static void store(uint8_t* p, __m512i v, size_t) { _mm512_mask_storeu_epi8(p, byteMask(63), v); }
-  QVF_INLINE static __m512i mirror(__m512i v, size_t) {
-    return _mm512_permutexvar_epi8(loadIndex(kRgb24Permute63.index), v);
+  QVF_INLINE static void store(uint8_t* p, Block b, size_t) {
+    Linear64::store(p, b.v0, 64);
+    Linear64::store(p + 64, b.v1, 64);
+    Linear64::store(p + 128, b.v2, 64);
   }
-};
-
-struct MirrorRgb24Avx512Partial : Linear64Partial {
-  static constexpr size_t kBytes = 63;
-  QVF_INLINE static __m512i mirror(__m512i v, size_t n) {
-    return _mm512_permutexvar_epi8(shortenIndex(loadIndex(kRgb24Permute63.index), 63 - n), v);
+  QVF_INLINE static Block invert(Block b) {
+    return Block{Linear64::invert(b.v0), Linear64::invert(b.v1), Linear64::invert(b.v2)};
+  }
+  QVF_INLINE static Block mirror(Block b, size_t) {
+    const __m512i index1 = loadIndex(kRgb24Permute192.index[1]);
+    __m512i middle = _mm512_permutex2var_epi8(b.v1, index1, b.v2);
+    middle = _mm512_mask_permutexvar_epi8(middle, static_cast<__mmask64>(1) << kRgb24Permute192FromInput0, index1, b.v0);
+    return Block{_mm512_permutex2var_epi8(b.v1, loadIndex(kRgb24Permute192.index[0]), b.v2), middle,
+                 _mm512_permutex2var_epi8(b.v0, loadIndex(kRgb24Permute192.index[2]), b.v1)};
   }
 };
 
 }  // namespace
 
-#define QVF_LINEAR_UNITS Linear64, Linear64Partial
-#define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx512Partial
-#define QVF_RGB24_MIRROR_UNITS MirrorRgb24Avx512, MirrorRgb24Avx512Partial
+#define QVF_LINEAR_UNITS Linear64, Linear32, Linear16, Linear8
+#define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
+#define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
 #include "transforms/frame_engine.inc"
 
 namespace qvf::transforms::detail {

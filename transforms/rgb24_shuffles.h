@@ -28,25 +28,49 @@ constexpr Rgb24Shuffle48 makeRgb24Shuffle48() {
 
 inline constexpr Rgb24Shuffle48 kRgb24Shuffle48 = makeRgb24Shuffle48();
 
-// Byte permutation (vpermb) that reverses the 21 pixels in the low 63 bytes
-// of a 64-byte vector; byte 63 takes byte 63. For a block of n < 63 bytes
-// (whole pixels) subtract 63 - n from every entry.
-struct Rgb24Permute63 {
-  alignas(64) uint8_t index[64];
+// Two-source byte permutations (vpermt2b) that reverse the 64 pixels of 192
+// bytes held in three 64-byte vectors. Output 0 draws on inputs 1 and 2 (its
+// entries count from the start of input 1), output 2 on inputs 0 and 1
+// (counting from input 0), and output 1 on inputs 1 and 2 except for its
+// byte 62, which is byte 63 of input 0: its entry there is 0xFF, which picks
+// byte 63 in a one-source permutation of input 0.
+struct Rgb24Permute192 {
+  alignas(64) uint8_t index[3][64];
 };
 
-constexpr Rgb24Permute63 makeRgb24Permute63() {
-  Rgb24Permute63 s{};
-  for (size_t out = 0; out < 63; ++out) s.index[out] = static_cast<uint8_t>(3 * (20 - out / 3) + out % 3);
-  s.index[63] = 63;
+constexpr Rgb24Permute192 makeRgb24Permute192() {
+  Rgb24Permute192 s{};
+  constexpr size_t kBase[3] = {64, 64, 0};
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t i = 0; i < 64; ++i) {
+      const size_t out = 64 * k + i;
+      const size_t from = 3 * (63 - out / 3) + out % 3;
+      s.index[k][i] = static_cast<uint8_t>(from - kBase[k]);
+    }
   return s;
 }
 
-inline constexpr Rgb24Permute63 kRgb24Permute63 = makeRgb24Permute63();
+inline constexpr Rgb24Permute192 kRgb24Permute192 = makeRgb24Permute192();
+
+// The one byte of output 1 that comes from input 0.
+constexpr size_t kRgb24Permute192FromInput0 = 62;
+
+constexpr bool rgb24Permute192InRange() {
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t i = 0; i < 64; ++i) {
+      const uint8_t v = kRgb24Permute192.index[k][i];
+      if (k == 1 && i == kRgb24Permute192FromInput0) {
+        if (v != 0xFF) return false;
+      } else if (v >= 128) {
+        return false;
+      }
+    }
+  return true;
+}
+static_assert(rgb24Permute192InRange());
 
 // Byte permutation (vpermb) that mirrors the eight YUY2 groups of a 64-byte
 // vector: groups in reversed order, each rearranged as Y3 U1 Y2 V1 Y1 U0 Y0 V0.
-// For a block of n < 64 bytes (whole groups) subtract 64 - n from every entry.
 struct Yuy2Permute64 {
   alignas(64) uint8_t index[64];
 };

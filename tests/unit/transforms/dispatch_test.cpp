@@ -1,7 +1,12 @@
 // The run-time choice of the implementation variant.
 #include <gtest/gtest.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -86,6 +91,61 @@ TEST(Dispatch, ConcurrentFramesGetReferenceBytes) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// XINUSE (XGETBV with ECX = 1): which register state is not in its initial
+// state. Bit 2: upper halves of the YMM registers; bit 6: upper halves of
+// the ZMM registers. Both are clear after VZEROUPPER.
+bool readXinuse(uint64_t& value) {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !((ecx >> 27) & 1)) return false;  // OSXSAVE
+  if (__get_cpuid_max(0, nullptr) < 0xD) return false;
+  __cpuid_count(0xD, 1, eax, ebx, ecx, edx);
+  if (!((eax >> 2) & 1)) return false;
+  uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  value = (static_cast<uint64_t>(high) << 32) | low;
+  return true;
+}
+
+// The x87 tag word: 0xFFFF when every register is empty. Any MMX use without
+// EMMS leaves it otherwise.
+uint16_t x87TagWord() {
+  uint8_t env[28];
+  __asm__ volatile("fnstenv %0\n\tfldenv %0" : "+m"(env));
+  uint16_t tag;
+  std::memcpy(&tag, env + 8, 2);
+  return tag;
+}
+
+// Every variant returns with the upper vector state cleared (so that SSE
+// code in the host pays no transition penalty) and the x87 registers empty.
+TEST(Dispatch, VariantsLeaveNoUpperVectorOrMmxState) {
+  std::vector<uint8_t> frame(frameBytes(kRgb24, 720, 16));
+  bool checkedUpper = false;
+  for (Variant v : allVariants()) {
+    if (!forceVariant(v)) continue;
+    for (Format f : {kYuy2, kRgb24})
+      for (uint32_t ops = 1; ops < 8; ++ops) {
+        SCOPED_TRACE(testing::Message() << transforms::variantName(v) << " " << formatName(f) << " " << opsName(ops));
+        const uint16_t tagBefore = x87TagWord();
+        uint64_t before = 0, after = 0;
+        const bool haveXinuse = readXinuse(before);
+        dispatchedPass(frame.data(), f, 720, 16, ops);
+        if (haveXinuse && readXinuse(after) && (before & 0x44) == 0) {
+          EXPECT_EQ(after & 0x44, 0u);
+          checkedUpper = true;
+        }
+        EXPECT_EQ(x87TagWord(), tagBefore);
+        EXPECT_EQ(tagBefore, 0xFFFF);
+      }
+  }
+  resetVariant();
+  if (!checkedUpper) GTEST_SKIP() << "XINUSE not available here; only the x87 state was checked";
+}
+
+#endif
 
 }  // namespace
 }  // namespace qvf::test

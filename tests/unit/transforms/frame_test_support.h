@@ -6,10 +6,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "transforms/frame_transforms.h"
+
+namespace qvf::transforms {
+// Variant names in test output.
+inline void PrintTo(Variant v, std::ostream* os) { *os << variantName(v); }
+}  // namespace qvf::transforms
 
 namespace qvf::test {
 

@@ -1,0 +1,102 @@
+// A small timing harness for the same cases as bench_transforms, for builds
+// without Google Benchmark (the i686 build, run under wine). Each round runs
+// every implementation once after another on the same hot frame, so that
+// they share the machine's state; the table shows the median over the
+// rounds as GB/s and as the ratio to the XOR pass of the same rounds.
+//   bench_transforms_lite [--rounds N] [--filter TEXT] [--smoke]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_cases.h"
+#include "transforms/frame_transforms.h"
+
+namespace {
+
+using qvf::bench::FrameBuffer;
+using qvf::bench::FrameCase;
+using qvf::bench::Impl;
+using qvf::bench::OpCase;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds per run of impl on the frame, over `reps` runs.
+double timeRuns(const Impl& impl, uint8_t* pixels, const FrameCase& frame, const OpCase& op, int reps) {
+  qvf::bench::prepare(impl);
+  impl.run(pixels, frame, op);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i) impl.run(pixels, frame, op);
+  const auto stop = std::chrono::steady_clock::now();
+  qvf::transforms::resetVariant();
+  return std::chrono::duration<double>(stop - start).count() / reps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 11;
+  std::string filter;
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) {
+      filter = argv[++i];
+    } else if (!std::strcmp(argv[i], "--smoke")) {
+      smoke = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--smoke]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (smoke) {
+    rounds = 1;
+    if (filter.empty()) filter = "SD_";
+  }
+  const std::string wrong = qvf::bench::verifyImplementations();
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "bench: %s differs from the reference\n", wrong.c_str());
+    return 1;
+  }
+  const std::vector<Impl> impls = qvf::bench::implementations();
+  std::printf("dispatched variant: %s; %d rounds; ratio = throughput / throughput of the XOR pass\n\n",
+              qvf::transforms::variantName(qvf::transforms::activeVariant()), rounds);
+  std::printf("| frame | op | xor GB/s |");
+  for (const Impl& impl : impls)
+    if (impl.name != "xor") std::printf(" %s |", impl.name.c_str());
+  std::printf(" best/unit8 |\n|---|---|---|");
+  for (size_t i = 1; i < impls.size(); ++i) std::printf("---|");
+  std::printf("---|\n");
+  for (const FrameCase& frame : qvf::bench::frameCases()) {
+    if (!filter.empty() && std::string(frame.name).find(filter) == std::string::npos) continue;
+    FrameBuffer buffer(frame.bytes());
+    const int reps = smoke ? 1 : std::max<int>(1, static_cast<int>((16u << 20) / frame.bytes()));
+    for (const OpCase& op : qvf::bench::opCases()) {
+      std::vector<std::vector<double>> seconds(impls.size());
+      for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < impls.size(); ++i)
+          seconds[i].push_back(timeRuns(impls[i], buffer.data, frame, op, reps));
+      std::vector<double> med(impls.size());
+      for (size_t i = 0; i < impls.size(); ++i) med[i] = median(seconds[i]);
+      const double xorSeconds = impls[0].name == "xor" ? med[0] : 0;
+      std::printf("| %s | %s | %.1f |", frame.name, op.name, xorSeconds > 0 ? frame.bytes() / xorSeconds / 1e9 : 0.0);
+      double unit8 = 0, best = 0;
+      for (size_t i = 0; i < impls.size(); ++i) {
+        if (impls[i].name == "xor") continue;
+        std::printf(" %.2f |", xorSeconds > 0 ? xorSeconds / med[i] : 0.0);
+        if (impls[i].name == "unit8") unit8 = med[i];
+        if (impls[i].variant > 0 && (best == 0 || med[i] < best)) best = med[i];
+      }
+      std::printf(" %.1f |\n", best > 0 && unit8 > 0 ? unit8 / best : 0.0);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
