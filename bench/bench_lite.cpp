@@ -1,8 +1,9 @@
 // A small timing harness for the same cases as bench_transforms, for builds
 // without Google Benchmark (the i686 build, run under wine). Each round runs
 // every implementation once after another on the same hot frame, so that
-// they share the machine's state; the table shows the median over the
-// rounds as GB/s and as the ratio to the XOR pass of the same rounds.
+// they share the machine's state; the table shows the fastest round of each
+// (the least disturbed by other work on a shared machine) as the ratio to the
+// XOR pass of the same rounds.
 //   bench_transforms_lite [--rounds N] [--filter TEXT] [--smoke]
 #include <algorithm>
 #include <chrono>
@@ -22,10 +23,7 @@ using qvf::bench::FrameCase;
 using qvf::bench::Impl;
 using qvf::bench::OpCase;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Seconds per run of impl on the frame, over `reps` runs.
 double timeRuns(const Impl& impl, uint8_t* pixels, const FrameCase& frame, const OpCase& op, int reps) {
@@ -66,7 +64,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<Impl> impls = qvf::bench::implementations();
-  std::printf("dispatched variant: %s; %d rounds; ratio = throughput / throughput of the XOR pass\n\n",
+  std::printf("dispatched variant: %s; best of %d rounds; ratio = throughput / throughput of the XOR pass\n\n",
               qvf::transforms::variantName(qvf::transforms::activeVariant()), rounds);
   std::printf("| frame | op | xor GB/s |");
   for (const Impl& impl : impls)
@@ -84,7 +82,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < impls.size(); ++i)
           seconds[i].push_back(timeRuns(impls[i], buffer.data, frame, op, reps));
       std::vector<double> med(impls.size());
-      for (size_t i = 0; i < impls.size(); ++i) med[i] = median(seconds[i]);
+      for (size_t i = 0; i < impls.size(); ++i) med[i] = fastest(seconds[i]);
       const double xorSeconds = impls[0].name == "xor" ? med[0] : 0;
       std::printf("| %s | %s | %.1f |", frame.name, op.name, xorSeconds > 0 ? frame.bytes() / xorSeconds / 1e9 : 0.0);
       double unit8 = 0, best = 0;

@@ -1,6 +1,6 @@
 // AVX-512 variant (F, BW, VBMI): 64-byte moves; the YUY2 mirror is one byte
 // permutation (vpermb) per vector, the RGB24 mirror reverses 64 pixels (192
-// bytes) with four. Shorter parts of a line go through the AVX2 units:
+// bytes) with three. Shorter parts of a line go through the AVX2 units:
 // masked partial stores would cover them in one step but are slow on some
 // CPUs that have AVX-512.
 #include "transforms/kernels.h"
@@ -25,7 +25,6 @@ namespace {
 #include "transforms/avx2_units.inc"
 
 using qvf::transforms::detail::kRgb24Permute192;
-using qvf::transforms::detail::kRgb24Permute192FromInput0;
 using qvf::transforms::detail::kYuy2Permute64;
 
 QVF_INLINE __m512i loadIndex(const uint8_t* table) { return _mm512_load_si512(table); }
@@ -43,13 +42,19 @@ struct MirrorYuy2Avx512 : Linear64 {
   }
 };
 
+// 64 pixels in 192 bytes. Output vectors 0 and 2 each draw on two of the
+// three input vectors; output 1 draws on bytes 63 .. 128, which span three,
+// so it is taken from two extra loads at bytes 63 and 127 instead: three
+// two-source permutations per block.
 struct MirrorRgb24Block192 {
   struct Block {
     __m512i v0, v1, v2;
+    __m512i at63, at127;  // loaded input only
   };
   static constexpr size_t kBytes = 192;
   QVF_INLINE static Block load(const uint8_t* p, size_t) {
-    return Block{Linear64::load(p, 64), Linear64::load(p + 64, 64), Linear64::load(p + 128, 64)};
+    return Block{Linear64::load(p, 64), Linear64::load(p + 64, 64), Linear64::load(p + 128, 64),
+                 Linear64::load(p + 63, 64), Linear64::load(p + 127, 64)};
   }
   QVF_INLINE static void store(uint8_t* p, Block b, size_t) {
     Linear64::store(p, b.v0, 64);
@@ -57,14 +62,12 @@ struct MirrorRgb24Block192 {
     Linear64::store(p + 128, b.v2, 64);
   }
   QVF_INLINE static Block invert(Block b) {
-    return Block{Linear64::invert(b.v0), Linear64::invert(b.v1), Linear64::invert(b.v2)};
+    return Block{Linear64::invert(b.v0), Linear64::invert(b.v1), Linear64::invert(b.v2), b.at63, b.at127};
   }
   QVF_INLINE static Block mirror(Block b, size_t) {
-    const __m512i index1 = loadIndex(kRgb24Permute192.index[1]);
-    __m512i middle = _mm512_permutex2var_epi8(b.v1, index1, b.v2);
-    middle = _mm512_mask_permutexvar_epi8(middle, static_cast<__mmask64>(1) << kRgb24Permute192FromInput0, index1, b.v0);
-    return Block{_mm512_permutex2var_epi8(b.v1, loadIndex(kRgb24Permute192.index[0]), b.v2), middle,
-                 _mm512_permutex2var_epi8(b.v0, loadIndex(kRgb24Permute192.index[2]), b.v1)};
+    return Block{_mm512_permutex2var_epi8(b.v1, loadIndex(kRgb24Permute192.index[0]), b.v2),
+                 _mm512_permutex2var_epi8(b.at63, loadIndex(kRgb24Permute192.index[1]), b.at127),
+                 _mm512_permutex2var_epi8(b.v0, loadIndex(kRgb24Permute192.index[2]), b.v1), b.at63, b.at127};
   }
 };
 

@@ -29,41 +29,36 @@ constexpr Rgb24Shuffle48 makeRgb24Shuffle48() {
 inline constexpr Rgb24Shuffle48 kRgb24Shuffle48 = makeRgb24Shuffle48();
 
 // Two-source byte permutations (vpermt2b) that reverse the 64 pixels of 192
-// bytes held in three 64-byte vectors. Output 0 draws on inputs 1 and 2 (its
-// entries count from the start of input 1), output 2 on inputs 0 and 1
-// (counting from input 0), and output 1 on inputs 1 and 2 except for its
-// byte 62, which is byte 63 of input 0: its entry there is 0xFF, which picks
-// byte 63 in a one-source permutation of input 0.
+// bytes. Each output vector draws on two 64-byte windows of the input: output
+// 0 on the windows at bytes 64 and 128, output 1 on those at bytes 63 and 127,
+// output 2 on those at bytes 0 and 64. Entries 0..63 pick from the first
+// window, 64..127 from the second.
 struct Rgb24Permute192 {
   alignas(64) uint8_t index[3][64];
 };
 
+constexpr size_t kRgb24Window192[3] = {64, 63, 0};
+
 constexpr Rgb24Permute192 makeRgb24Permute192() {
   Rgb24Permute192 s{};
-  constexpr size_t kBase[3] = {64, 64, 0};
   for (size_t k = 0; k < 3; ++k)
     for (size_t i = 0; i < 64; ++i) {
       const size_t out = 64 * k + i;
       const size_t from = 3 * (63 - out / 3) + out % 3;
-      s.index[k][i] = static_cast<uint8_t>(from - kBase[k]);
+      s.index[k][i] = static_cast<uint8_t>(from - kRgb24Window192[k]);
     }
   return s;
 }
 
 inline constexpr Rgb24Permute192 kRgb24Permute192 = makeRgb24Permute192();
 
-// The one byte of output 1 that comes from input 0.
-constexpr size_t kRgb24Permute192FromInput0 = 62;
-
+// Every output byte lies inside its two windows.
 constexpr bool rgb24Permute192InRange() {
   for (size_t k = 0; k < 3; ++k)
     for (size_t i = 0; i < 64; ++i) {
-      const uint8_t v = kRgb24Permute192.index[k][i];
-      if (k == 1 && i == kRgb24Permute192FromInput0) {
-        if (v != 0xFF) return false;
-      } else if (v >= 128) {
-        return false;
-      }
+      const size_t out = 64 * k + i;
+      const size_t from = 3 * (63 - out / 3) + out % 3;
+      if (from < kRgb24Window192[k] || from >= kRgb24Window192[k] + 128) return false;
     }
   return true;
 }
