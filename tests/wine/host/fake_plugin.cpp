@@ -1,0 +1,137 @@
+// Stand-in plug-ins for the host's tests, built from this one file:
+//  - host_fake_plugin.dll: interface version 3; writes every call it gets
+//    to the log file named by QVF_FAKE_LOG and crashes on request
+//    (QVF_FAKE_CRASH = Init, Process, Done or abort);
+//  - host_fake_v2.dll: the same exports, interface version 2;
+//  - host_not_plugin.dll (FAKE_NO_EXPORTS): a DLL without the exports.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin/host_records.h"
+
+#ifndef FAKE_VERSION
+#define FAKE_VERSION 3
+#endif
+
+namespace {
+
+using qvf::ChannelInfo;
+using qvf::FormatInfo;
+using qvf::FrameInfo;
+using qvf::InitInfo;
+
+qvf::ChannelExistsFn gExists = nullptr;
+int64_t gFrames = 0;
+int64_t gLastId = 0;
+char gLastName[256] = {};
+
+void logLine(const char* text) {
+  char path[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("QVF_FAKE_LOG", path, MAX_PATH) == 0) return;
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  WriteFile(file, "\n", 1, &written, nullptr);
+  CloseHandle(file);
+}
+
+bool crashRequested(const char* where) {
+  char value[32] = {};
+  return GetEnvironmentVariableA("QVF_FAKE_CRASH", value, sizeof(value)) > 0 && std::strcmp(value, where) == 0;
+}
+
+void crash() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+QVF_BOUNDARY void QVF_CDECL fakeInit(InitInfo* info) {
+  if (crashRequested("Init")) crash();
+  gExists = info->channelExists;
+  char line[128];
+  std::snprintf(line, sizeof(line), "Init hostWord=%lu exists=%d thread=%lu", static_cast<unsigned long>(info->hostWord),
+                info->channelExists != nullptr ? 1 : 0, GetCurrentThreadId());
+  logLine(line);
+}
+
+QVF_BOUNDARY int32_t QVF_CDECL fakeSetFormat(FormatInfo* format) {
+  char line[128];
+  std::snprintf(line, sizeof(line), "SetFormat %ldx%ld format=%ld", static_cast<long>(format->width),
+                static_cast<long>(format->height), static_cast<long>(format->pixelFormat));
+  logLine(line);
+  return 1;
+}
+
+// Logs the frame number whenever the channel (id or name) differs from the
+// frame before; the name as hex bytes, so the code page shows.
+QVF_BOUNDARY int32_t QVF_CDECL fakeProcess(FrameInfo* frame) {
+  if (frame->pixels == nullptr) return 0;
+  if (crashRequested("Process")) crash();
+  if (crashRequested("abort")) std::abort();
+  const ChannelInfo* channel = frame->channel;
+  if (gFrames == 0 || channel->id != gLastId || std::strcmp(channel->name, gLastName) != 0) {
+    char line[1024];
+    int n = std::snprintf(line, sizeof(line), "Process frame=%lld id=%lld thread=%lu name=", static_cast<long long>(gFrames),
+                          static_cast<long long>(channel->id), GetCurrentThreadId());
+    for (const char* p = channel->name; *p != '\0' && n < 1000; ++p) {
+      n += std::snprintf(line + n, sizeof(line) - n, "%02X", static_cast<unsigned char>(*p));
+    }
+    logLine(line);
+    gLastId = channel->id;
+    std::snprintf(gLastName, sizeof(gLastName), "%s", channel->name);
+  }
+  ++gFrames;
+  return 1;
+}
+
+QVF_BOUNDARY void QVF_CDECL fakeReserved(void*) { logLine("Reserved"); }
+
+QVF_BOUNDARY void QVF_CDECL fakeShowSettings(void* hostWindow) {
+  HWND window = hostWindow != nullptr ? *static_cast<HWND*>(hostWindow) : nullptr;
+  DWORD process = 0;
+  DWORD windowThread = window != nullptr ? GetWindowThreadProcessId(window, &process) : 0;
+  char line[160];
+  std::snprintf(line, sizeof(line), "ShowSettings window=%d sameProcess=%d windowThread=%lu thread=%lu",
+                window != nullptr && IsWindow(window) ? 1 : 0, process == GetCurrentProcessId() ? 1 : 0, windowThread,
+                GetCurrentThreadId());
+  logLine(line);
+}
+
+// Asks the host about the channels listed in QVF_FAKE_ASK, as a plug-in
+// does while it saves.
+QVF_BOUNDARY void QVF_CDECL fakeDone(void*) {
+  if (crashRequested("Done")) crash();
+  char ask[256] = {};
+  GetEnvironmentVariableA("QVF_FAKE_ASK", ask, sizeof(ask));
+  for (char* item = std::strtok(ask, ","); item != nullptr; item = std::strtok(nullptr, ",")) {
+    long long id = std::strtoll(item, nullptr, 10);
+    char line[96];
+    std::snprintf(line, sizeof(line), "Exists %lld -> %ld", id, static_cast<long>(gExists != nullptr ? gExists(id) : -1));
+    logLine(line);
+  }
+  char line[96];
+  std::snprintf(line, sizeof(line), "Done frames=%lld thread=%lu", static_cast<long long>(gFrames), GetCurrentThreadId());
+  logLine(line);
+}
+
+constexpr char kName[] = "Fake";
+
+const qvf::PluginDescriptor kDescriptor = {kName,         kName,        fakeInit,         fakeSetFormat,
+                                           fakeProcess,   fakeReserved, fakeShowSettings, fakeDone};
+
+}  // namespace
+
+#ifndef FAKE_NO_EXPORTS
+extern "C" {
+__declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR() { return &kDescriptor; }
+__declspec(dllexport) int32_t QVF_CDECL Quorvane_Plugin_Version() { return FAKE_VERSION; }
+}
+#else
+extern "C" __declspec(dllexport) int32_t QVF_CDECL SomethingElse() { return kDescriptor.name != nullptr; }
+#endif

@@ -1,0 +1,138 @@
+// Runs qvf-host.exe (or any console program) as a child process with its
+// standard streams connected to pipes, and collects what it writes. A child
+// that does not end in time is killed and reported as hung.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvf::testing {
+
+struct ProcessResult {
+  DWORD exitCode = 0;
+  bool hung = false;
+  std::string out;
+  std::string err;
+};
+
+// Quotes one argument the way CommandLineToArgvW splits it again.
+inline std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+inline std::wstring widenUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+inline void drainPipe(HANDLE pipe, std::string* into) {
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) into->append(buffer, got);
+}
+
+// Runs `exe` with UTF-8 arguments in folder `cwd` (empty: the current one),
+// feeding `input` to its standard input; environment variables in `env`
+// ("NAME=value") are set for the child only.
+inline ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& input = {},
+                                const std::string& cwd = {}, const std::vector<std::string>& env = {},
+                                DWORD timeoutMs = 120000) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  CreatePipe(&inRead, &inWrite, &inheritable, 0);
+  CreatePipe(&outRead, &outWrite, &inheritable, 0);
+  CreatePipe(&errRead, &errWrite, &inheritable, 0);
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring commandLine = quoteArgument(widenUtf8(exe));
+  for (const std::string& arg : args) commandLine += L" " + quoteArgument(widenUtf8(arg));
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+
+  // Environment block: this process's, plus the extra variables.
+  std::vector<wchar_t> block;
+  for (const std::string& variable : env) {
+    std::wstring wide = widenUtf8(variable);
+    block.insert(block.end(), wide.begin(), wide.end());
+    block.push_back(L'\0');
+  }
+  wchar_t* current = GetEnvironmentStringsW();
+  for (const wchar_t* p = current; *p != L'\0'; p += wcslen(p) + 1) {
+    block.insert(block.end(), p, p + wcslen(p) + 1);
+  }
+  FreeEnvironmentStringsW(current);
+  block.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION child{};
+  std::wstring folder = widenUtf8(cwd);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &child);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (!started) {
+    CloseHandle(inWrite);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    result.exitCode = 0xFFFFFFFF;
+    result.err = "CreateProcess failed";
+    return result;
+  }
+  std::thread feeder([&] {
+    size_t done = 0;
+    DWORD written = 0;
+    while (done < input.size() &&
+           WriteFile(inWrite, input.data() + done, static_cast<DWORD>(std::min<size_t>(input.size() - done, 65536)),
+                     &written, nullptr)) {
+      done += written;
+    }
+    CloseHandle(inWrite);
+  });
+  std::thread outReader(drainPipe, outRead, &result.out);
+  std::thread errReader(drainPipe, errRead, &result.err);
+  if (WaitForSingleObject(child.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+    result.hung = true;
+    TerminateProcess(child.hProcess, 99);
+    WaitForSingleObject(child.hProcess, INFINITE);
+  }
+  GetExitCodeProcess(child.hProcess, &result.exitCode);
+  feeder.join();
+  outReader.join();
+  errReader.join();
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return result;
+}
+
+}  // namespace qvf::testing
