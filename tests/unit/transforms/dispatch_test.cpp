@@ -97,16 +97,20 @@ TEST(Dispatch, ConcurrentFramesGetReferenceBytes) {
 // XINUSE (XGETBV with ECX = 1): which register state is not in its initial
 // state. Bit 2: upper halves of the YMM registers; bit 6: upper halves of
 // the ZMM registers. Both are clear after VZEROUPPER.
-bool readXinuse(uint64_t& value) {
+bool xinuseAvailable() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !((ecx >> 27) & 1)) return false;  // OSXSAVE
   if (__get_cpuid_max(0, nullptr) < 0xD) return false;
   __cpuid_count(0xD, 1, eax, ebx, ecx, edx);
-  if (!((eax >> 2) & 1)) return false;
+  return (eax >> 2) & 1;
+}
+
+// No CPUID between the two readings around a call: under a hypervisor it
+// leaves the guest and the state may come back marked as in use.
+uint64_t readXinuse() {
   uint32_t low, high;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
-  value = (static_cast<uint64_t>(high) << 32) | low;
-  return true;
+  return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 // The x87 tag word: 0xFFFF when every register is empty. Any MMX use without
@@ -123,6 +127,7 @@ uint16_t x87TagWord() {
 // code in the host pays no transition penalty) and the x87 registers empty.
 TEST(Dispatch, VariantsLeaveNoUpperVectorOrMmxState) {
   std::vector<uint8_t> frame(frameBytes(kRgb24, 720, 16));
+  const bool haveXinuse = xinuseAvailable();
   bool checkedUpper = false;
   for (Variant v : allVariants()) {
     if (!forceVariant(v)) continue;
@@ -130,10 +135,10 @@ TEST(Dispatch, VariantsLeaveNoUpperVectorOrMmxState) {
       for (uint32_t ops = 1; ops < 8; ++ops) {
         SCOPED_TRACE(testing::Message() << transforms::variantName(v) << " " << formatName(f) << " " << opsName(ops));
         const uint16_t tagBefore = x87TagWord();
-        uint64_t before = 0, after = 0;
-        const bool haveXinuse = readXinuse(before);
+        const uint64_t before = haveXinuse ? readXinuse() : 0;
         dispatchedPass(frame.data(), f, 720, 16, ops);
-        if (haveXinuse && readXinuse(after) && (before & 0x44) == 0) {
+        const uint64_t after = haveXinuse ? readXinuse() : 0;
+        if (haveXinuse && (before & 0x44) == 0) {
           EXPECT_EQ(after & 0x44, 0u);
           checkedUpper = true;
         }

@@ -119,7 +119,10 @@ TEST_P(Equivalence, SingleOperations) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Equivalence, testing::ValuesIn(allVariants()), variantParamName);
+// The reference itself is the oracle here, so only the vector variants.
+std::vector<Variant> vectorVariants() { return {allVariants().begin() + 1, allVariants().end()}; }
+
+INSTANTIATE_TEST_SUITE_P(Variants, Equivalence, testing::ValuesIn(vectorVariants()), variantParamName);
 
 }  // namespace
 }  // namespace qvf::test
