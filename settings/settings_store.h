@@ -38,24 +38,40 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   // Init: resolves the file's location, reads it and builds the record list;
-  // no channel is selected afterwards. os must outlive the store's use.
+  // no channel is selected afterwards. os must outlive the store's use. A
+  // missing file is created empty; a file that exists but cannot be read
+  // gives defaults and is then never written. A temporary file left by an
+  // interrupted save is removed. Each load starts from empty lists.
   void loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
                     uint32_t hostWord, ChannelExistsFn channelExists);
-  // Done: renders the file and writes it (atomically) when its text changed.
+  // Done: renders the file and writes it when its text differs from the bytes
+  // read at load. The text goes to settingsPath + ".tmp" first, which then
+  // replaces the file (retried briefly on errors 5 and 32); on any failure
+  // the old file stays as it was. Nothing is written when the file could not
+  // be read at load or the rendering lost lines for lack of memory. Channel
+  // records are kept when channelExists confirms them, for ids 1..4, and all
+  // of them when no callback was given.
   void saveSettings();
 
   // Makes the record of channelId current; 1 when another channel than the
   // last one is now selected, 0 when it is the same (nothing copied then).
   int selectChannel(int64_t channelId);
 
-  // Value slot 0..2 of the working record (HMirror, VMirror, InvColor).
+  // Value slot 0..2 of the working record (HMirror, VMirror, InvColor; slot 3
+  // reads 0). Read as an atomic word without the lock: the frame path.
   uint32_t slot(int index) const;
+  // Writes slot 0..2 (other indexes are ignored).
   void setSlot(int index, uint32_t value);
+
+  // Common mode on (nonzero, stored unchanged): every channel uses COMMON.
 
   void setCommonMode(int32_t value);
   int32_t isCommonMode() const;
   void getDialogPos(int32_t& x, int32_t& y) const;
   void setDialogPos(int32_t x, int32_t y);
+  // The settings window's undo: a copy of the record list, and its return
+  // (Common mode and the position are not part of it). Restoring without a
+  // snapshot taken since the load does nothing.
   void takeSnapshot();
   void restoreSnapshot();
 
