@@ -8,7 +8,7 @@
 // and of the DLL plus a settings file with the requested switches; the copy
 // does the measuring and the folder is removed afterwards.
 #include <windows.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,27 @@ constexpr int kRounds = 5;
 
 QVF_BOUNDARY int32_t QVF_CDECL everyChannelExists(int64_t) { return 1; }
 
-// The reference pass: every byte inverted in place, 16 bytes at a time.
+// The reference pass: every byte inverted in place with the widest vectors
+// the CPU has, so the plug-in is measured against a fair memory pass.
+__attribute__((target("avx512f"))) void xorPassAvx512(uint8_t* bytes, size_t size) {
+  const __m512i ones = _mm512_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    _mm512_storeu_si512(bytes + i, _mm512_xor_si512(_mm512_loadu_si512(bytes + i), ones));
+  }
+  for (; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+__attribute__((target("avx2"))) void xorPassAvx2(uint8_t* bytes, size_t size) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    auto* p = reinterpret_cast<__m256i*>(bytes + i);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
+  }
+  for (; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
 __attribute__((target("sse2"))) void xorPassSse2(uint8_t* bytes, size_t size) {
   const __m128i ones = _mm_set1_epi8(-1);
   size_t i = 0;
@@ -231,21 +251,34 @@ int benchHere(const BenchOptions& options) {
                     options.switches.c_str(), changed ? "changed" : "left unchanged"));
   }
 
-  void (*memoryPass)(uint8_t*, size_t) =
-      IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? xorPassSse2 : xorPassPlain;
-  auto pass = [&] { memoryPass(reference.data(), reference.size()); };
+  struct Pass {
+    void (*run)(uint8_t*, size_t);
+    const char* name;
+  } memoryPass = {xorPassPlain, "plain"};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) {
+    memoryPass = {xorPassAvx512, "AVX-512"};
+  } else if (__builtin_cpu_supports("avx2")) {
+    memoryPass = {xorPassAvx2, "AVX2"};
+  } else if (__builtin_cpu_supports("sse2")) {
+    memoryPass = {xorPassSse2, "SSE2"};
+  }
+  auto pass = [&] { memoryPass.run(reference.data(), reference.size()); };
 
   // Batch size: each of the 2 x kRounds timed batches takes about
   // seconds / (2 x kRounds).
-  PluginCall call("Process");
-  double estimate = std::max(framesPerSecond(3, process), 1.0);
+  auto timeProcess = [&](int64_t frames) {
+    PluginCall call("Process");
+    return framesPerSecond(frames, process);
+  };
+  double estimate = std::max(timeProcess(3), 1.0);
   int64_t batch = std::max<int64_t>(3, static_cast<int64_t>(estimate * options.seconds / (2 * kRounds)));
   std::vector<double> processRates;
   std::vector<double> passRates;
   std::vector<double> ratios;
   for (int round = 0; round < kRounds; ++round) {
     // Alternating batches share whatever load the machine has.
-    double p = framesPerSecond(batch, process);
+    double p = timeProcess(batch);
     double m = framesPerSecond(batch, pass);
     processRates.push_back(p);
     passRates.push_back(m);
@@ -255,6 +288,7 @@ int benchHere(const BenchOptions& options) {
     PluginCall doneCall("Done");
     entry.done(nullptr);
   }
+  const int32_t version = plugin.version();
   plugin.unload();
 
   const double bytes = static_cast<double>(geometry.frameBytes());
@@ -262,13 +296,13 @@ int benchHere(const BenchOptions& options) {
   double passFps = median(passRates);
   double ratio = ratios.empty() ? 0 : median(ratios);
   std::string text;
-  text += format("plug-in:     %s (interface version %ld)\n", plugin.fileName().c_str(), static_cast<long>(plugin.version()));
+  text += format("plug-in:     %s (interface version %ld)\n", plugin.fileName().c_str(), static_cast<long>(version));
   text += format("frames:      %s %dx%d, %zu bytes; switches %s; %d rounds of %lld frames\n",
                  formatName(geometry.format), geometry.width, geometry.height, geometry.frameBytes(),
                  options.switches.empty() ? "none" : options.switches.c_str(), kRounds, static_cast<long long>(batch));
   text += format("Process:     %.1f frames/s, %.1f MB/s\n", processFps, processFps * bytes / 1e6);
-  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over an equal buffer%s)\n", passFps,
-                 passFps * bytes / 1e6, memoryPass == xorPassSse2 ? ", SSE2" : "");
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over an equal buffer, %s)\n", passFps,
+                 passFps * bytes / 1e6, memoryPass.name);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds)\n", ratio);
   writeOut(text);
   return kExitOk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace qvf::host {
@@ -45,7 +46,12 @@ class Canvas {
     x1 = std::min<int64_t>(x1, width_);
     y1 = std::min<int64_t>(y1, height_);
     for (int64_t y = y0; y < y1; ++y) {
-      for (int64_t x = x0; x < x1; ++x) put(x, y, c);
+      uint8_t* p = rgb_ + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x0));
+      for (int64_t x = x0; x < x1; ++x, p += 3) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+      }
     }
   }
 
@@ -64,6 +70,14 @@ class Canvas {
           }
         }
       }
+    }
+  }
+
+  // Copies row `source` over rows first to last - 1.
+  void repeatRow(int32_t source, int32_t first, int32_t last) {
+    const size_t stride = 3 * static_cast<size_t>(width_);
+    for (int32_t y = std::max(first, 0); y < std::min(last, height_); ++y) {
+      std::memcpy(rgb_ + static_cast<size_t>(y) * stride, rgb_ + static_cast<size_t>(source) * stride, stride);
     }
   }
 
@@ -117,14 +131,16 @@ void renderTestPictureRgb(uint8_t* rgb, int32_t width, int32_t height, int64_t i
   // Hue ramp along the top edge, red at the left to magenta at the right.
   const int32_t band = std::max(1, h / 8);
   for (int32_t x = 0; x < w; ++x) {
-    canvas.fill(x, 0, x + 1, band, hue(static_cast<int>(static_cast<int64_t>(x) * 1279 / std::max(1, w - 1))));
+    canvas.fill(x, 0, x + 1, 1, hue(static_cast<int>(static_cast<int64_t>(x) * 1279 / std::max(1, w - 1))));
   }
+  canvas.repeatRow(0, 1, band);
   // Grey ramp along the bottom edge, black at the left to white at the right.
   if (h >= 4) {
     for (int32_t x = 0; x < w; ++x) {
       uint8_t g = mix(0, 255, x, w - 1);
-      canvas.fill(x, h - band, x + 1, h, Colour{g, g, g});
+      canvas.fill(x, h - band, x + 1, h - band + 1, Colour{g, g, g});
     }
+    canvas.repeatRow(h - band, h - band + 1, h);
   }
 
   const int32_t margin = std::max(1, shortSide / 40);
@@ -174,7 +190,9 @@ void renderTestFrame(const FrameGeometry& geometry, int64_t index, uint8_t* fram
     renderTestPictureRgb(frame, geometry.width, geometry.height, index);
     return;
   }
-  std::vector<uint8_t> rgb(static_cast<size_t>(geometry.width) * static_cast<size_t>(geometry.height) * 3);
+  // Kept between frames: a fresh buffer for every frame costs more than drawing.
+  thread_local std::vector<uint8_t> rgb;
+  rgb.resize(static_cast<size_t>(geometry.width) * static_cast<size_t>(geometry.height) * 3);
   renderTestPictureRgb(rgb.data(), geometry.width, geometry.height, index);
   rgbToFrame(geometry, rgb.data(), frame);
 }
