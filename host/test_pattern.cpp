@@ -164,7 +164,7 @@ void renderTestPictureRgb(uint8_t* rgb, int32_t width, int32_t height, int64_t i
   const int32_t arrowHeight = std::max(3, h / 6);
   const int32_t arrowLength = std::max(6, w / 5);
   const int64_t travel = static_cast<int64_t>(w) + arrowLength;
-  const int64_t x0 = (index * std::max(1, w / 60)) % travel - arrowLength;
+  const int64_t x0 = (index * std::max(1, w / 120)) % travel - arrowLength;
   const int64_t cy = h / 2;
   const int64_t headStart = x0 + arrowLength - arrowHeight / 2;
   canvas.fill(x0, cy - arrowHeight / 6, headStart, cy + arrowHeight / 6 + 1, {255, 150, 0});
