@@ -1,7 +1,9 @@
 // Stand-in plug-ins for the host's tests, built from this one file:
 //  - host_fake_plugin.dll: interface version 3; writes every call it gets
 //    to the log file named by QVF_FAKE_LOG and crashes on request
-//    (QVF_FAKE_CRASH = Init, Process, Done or abort);
+//    (QVF_FAKE_CRASH = Init, Process, Done or abort), and closes the host's
+//    window as a user would (QVF_FAKE_CLOSE_HOST = show: when ShowSettings
+//    gets it; frame5: at the sixth frame);
 //  - host_fake_v2.dll: the same exports, interface version 2;
 //  - host_not_plugin.dll (FAKE_NO_EXPORTS): a DLL without the exports.
 #include <windows.h>
@@ -25,6 +27,7 @@ using qvf::FrameInfo;
 using qvf::InitInfo;
 
 qvf::ChannelExistsFn gExists = nullptr;
+HWND gHostWindow = nullptr;
 int64_t gFrames = 0;
 int64_t gLastId = 0;
 char gLastName[256] = {};
@@ -39,6 +42,11 @@ void logLine(const char* text) {
   WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
   WriteFile(file, "\n", 1, &written, nullptr);
   CloseHandle(file);
+}
+
+bool closeRequestedAt(const char* when) {
+  char value[32] = {};
+  return GetEnvironmentVariableA("QVF_FAKE_CLOSE_HOST", value, sizeof(value)) > 0 && std::strcmp(value, when) == 0;
 }
 
 bool crashRequested(const char* where) {
@@ -72,6 +80,8 @@ QVF_BOUNDARY int32_t QVF_CDECL fakeSetFormat(FormatInfo* format) {
 // frame before; the name as hex bytes, so the code page shows.
 QVF_BOUNDARY int32_t QVF_CDECL fakeProcess(FrameInfo* frame) {
   if (frame->pixels == nullptr) return 0;
+  // Plays the user who closes the host's window while frames flow.
+  if (gFrames == 5 && gHostWindow != nullptr && closeRequestedAt("frame5")) PostMessageA(gHostWindow, WM_CLOSE, 0, 0);
   if (crashRequested("Process")) crash();
   if (crashRequested("abort")) std::abort();
   const ChannelInfo* channel = frame->channel;
@@ -101,6 +111,8 @@ QVF_BOUNDARY void QVF_CDECL fakeShowSettings(void* hostWindow) {
                 window != nullptr && IsWindow(window) ? 1 : 0, process == GetCurrentProcessId() ? 1 : 0, windowThread,
                 GetCurrentThreadId());
   logLine(line);
+  gHostWindow = window;
+  if (window != nullptr && closeRequestedAt("show")) PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
 // Asks the host about the channels listed in QVF_FAKE_ASK, as a plug-in

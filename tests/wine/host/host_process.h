@@ -54,9 +54,11 @@ inline void drainPipe(HANDLE pipe, std::string* into) {
 // Runs `exe` with UTF-8 arguments in folder `cwd` (empty: the current one),
 // feeding `input` to its standard input; environment variables in `env`
 // ("NAME=value") are set for the child only.
+// With keepInputOpen the standard input stays open (and empty) until the
+// child ends, like a pipe whose writer has nothing to say.
 inline ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& input = {},
                                 const std::string& cwd = {}, const std::vector<std::string>& env = {},
-                                DWORD timeoutMs = 120000) {
+                                DWORD timeoutMs = 120000, bool keepInputOpen = false) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
@@ -108,6 +110,7 @@ inline ProcessResult runProcess(const std::string& exe, const std::vector<std::s
     return result;
   }
   std::thread feeder([&] {
+    if (keepInputOpen) WaitForSingleObject(child.hProcess, INFINITE);
     size_t done = 0;
     DWORD written = 0;
     while (done < input.size() &&

@@ -160,8 +160,8 @@ class HostTest : public ::testing::Test {
   }
 
   ProcessResult host(const std::vector<std::string>& args, const std::string& input = {},
-                     const std::vector<std::string>& env = {}) {
-    ProcessResult result = runProcess(hostExe(), args, input, narrow(folder_), env);
+                     const std::vector<std::string>& env = {}, bool keepInputOpen = false) {
+    ProcessResult result = runProcess(hostExe(), args, input, narrow(folder_), env, 120000, keepInputOpen);
     EXPECT_FALSE(result.hung) << "qvf-host did not end";
     return result;
   }
@@ -355,6 +355,36 @@ TEST_F(HostTest, SettingsWindowRunsFramesOnASecondThread) {
   EXPECT_THAT(calls[3], StartsWith("Process frame=0 id=1 "));
   EXPECT_NE(threadOf(calls[3]), mainThread);
   EXPECT_EQ(calls[4], "Done frames=12 thread=" + mainThread);
+}
+
+// Closing the host's window stops the frames; Done still comes, on the
+// window's thread, and the run counts as done.
+TEST_F(HostTest, ClosingTheHostWindowEndsTheRunWithDone) {
+  std::string log = path("calls.log");
+  ProcessResult r = host({"run", QVF_FAKE_PLUGIN_PATH, "--format", "rgb24", "--size", "64x36", "--fps", "100", "--settings"},
+                         {}, {"QVF_FAKE_LOG=" + log, "QVF_FAKE_CLOSE_HOST=frame5"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  std::vector<std::string> calls = linesOf(readFile(log));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_THAT(calls.back(), StartsWith("Done frames="));
+  std::string mainThread = calls[0].substr(calls[0].rfind("thread=") + 7);
+  EXPECT_THAT(calls.back(), EndsWith("thread=" + mainThread));
+}
+
+// Even while the frame thread waits for input that never comes.
+TEST_F(HostTest, ClosingTheHostWindowWhileWaitingForInputDoesNotHang) {
+  std::string log = path("calls.log");
+  ProcessResult r = host({"run", QVF_FAKE_PLUGIN_PATH, "--format", "yuy2", "--size", "16x4", "--in", "-", "--settings"},
+                         {}, {"QVF_FAKE_LOG=" + log, "QVF_FAKE_CLOSE_HOST=show"}, true);
+  EXPECT_FALSE(r.hung);
+  // Either the read was cancelled (a clean end) or the host gave up waiting.
+  if (r.exitCode != 0) {
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_THAT(linesOf(r.err), ElementsAre(HasSubstr("the input did not end when the window was closed")));
+  }
+  std::vector<std::string> calls = linesOf(readFile(log));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().rfind("Done frames=0", 0), 0u) << calls.back();
 }
 
 // ---------------------------------------------------------------- snapshots
