@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 mkdir -p "$work"
 scratch=$(mktemp -d "$work/registry.XXXXXX")
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+# The new prefix needs neither .NET nor the HTML engine: no installer prompts.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { wineserver -k 2>/dev/null; rm -rf "$scratch"; }
 trap cleanup EXIT
 
