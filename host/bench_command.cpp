@@ -311,7 +311,17 @@ int benchHere(const BenchOptions& options) {
 }  // namespace
 
 int benchCommand(const BenchOptions& options) {
-  return options.inPrivateInstance ? benchHere(options) : benchInPrivateInstance(options);
+  if (!options.inPrivateInstance) return benchInPrivateInstance(options);
+  // Only the copy in a private instance measures in place: anywhere else the
+  // plug-in would read and rewrite the settings beside this program.
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L'\\') == std::wstring::npos ? 0 : folder.find_last_of(L'\\'));
+  if (folder.find(L"\\qvf-bench-") == std::wstring::npos) {
+    return fail(kExitBadUse, "--private-instance is for the bench's own private copy of the host");
+  }
+  return benchHere(options);
 }
 
 }  // namespace qvf::host

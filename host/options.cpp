@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "host/console.h"
@@ -121,6 +122,14 @@ bool finishGeometry(const std::string& pluginPath, const FrameGeometry& geometry
   return false;
 }
 
+// "-inst:C" or "/inst:C" (any case): the host instance switch of the TV
+// viewer, which picks the plug-in's settings folder "Instances\C\".
+bool isInstanceSwitch(const std::string& arg) {
+  std::string head = arg.substr(0, 6);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "-inst:" || head == "/inst:";
+}
+
 bool unknownOption(const std::string& arg, std::string* pluginPath, std::string* error) {
   if (arg.size() > 1 && arg[0] == '-') {
     *error = format("unknown option %s", arg.c_str());
@@ -189,6 +198,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
         *error = format("--fps %s: expected a rate above 0 and up to 1000", text.c_str());
         return false;
       }
+    } else if (isInstanceSwitch(arg)) {
+      // Left for the plug-in, which reads the host's command line itself.
     } else if (arg == "--settings" || arg == "--trace") {
       if (!scan.noValue(arg, error)) return false;
       (arg == "--settings" ? options->settingsWindow : options->trace) = true;
@@ -241,7 +252,7 @@ const char* usageText() {
          "  qvf-host run PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
          "           [--in FILE|-] [--out FILE|-] [--frames N] [--channel ID:NAME]\n"
          "           [--schedule FILE] [--exists all|none|ID,...] [--settings] [--fps R]\n"
-         "           [--snapshot N:FILE.png ...] [--trace]\n"
+         "           [--snapshot N:FILE.png ...] [--trace] [-inst:C]\n"
          "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH [--switches hvi]\n"
          "           [--seconds S]\n"
          "\n"
@@ -255,6 +266,8 @@ const char* usageText() {
          "  (25 frames/s unless --fps says otherwise; the built-in picture runs until the\n"
          "  window is closed). --snapshot writes frame N before and after processing to\n"
          "  FILE-before.png and FILE-after.png. --trace logs the host's calls to stderr.\n"
+         "  -inst:C is left on the command line for the plug-in, which then keeps its\n"
+         "  settings in the host instance's folder Instances\\C\\Plugins\\.\n"
          "bench: times Process on one frame in a private copy of host and plug-in (the\n"
          "  switches go into that copy's settings file; the user's settings are not\n"
          "  touched) against an in-place memory pass over an equal buffer.\n"

@@ -314,6 +314,25 @@ TEST_F(HostTest, ScheduleSwitchesChannelsAndTheSettingsFileKeepsThem) {
   }
 }
 
+// The instance switch reaches the plug-in: its settings move to the
+// instance's folder and the host folder's settings stay as they were.
+TEST_F(HostTest, InstanceSwitchIsLeftForThePlugin) {
+  writeSettings(commonSettings("i"));
+  const std::string hostSettings = readFile(settingsPath());
+  ASSERT_TRUE(CreateDirectoryW(widenUtf8(path("Instances")).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(widenUtf8(path("Instances\\7")).c_str(), nullptr));
+  ProcessResult r = host({"run", pluginDll(), "--format", "rgb24", "--size", "16x4", "--frames", "1", "--out", "-",
+                          "-INST:7"});
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  // The instance has no settings yet, so its switches are all off; the host
+  // folder's settings invert.
+  ProcessResult plain = host({"run", pluginDll(), "--format", "rgb24", "--size", "16x4", "--frames", "1", "--out", "-"});
+  ASSERT_EQ(plain.exitCode, 0u) << plain.err;
+  EXPECT_EQ(plain.out, expectedFrames(r.out, 16, 4, 1, "i", 16 * 4 * 3));
+  EXPECT_THAT(readFile(path("Instances\\7\\Plugins\\QVF_Inverse.ini")), HasSubstr("[COMMON]\r\nHMirror=0\r\nVMirror=0\r\nInvColor=0"));
+  EXPECT_THAT(readFile(settingsPath()), HasSubstr("InvColor=1"));
+}
+
 // What a plug-in sees: the call order, the records and the host's answers.
 TEST_F(HostTest, PluginSeesHostRecordsInTheHostsOrder) {
   ASSERT_TRUE(writeFile(path("schedule.txt"), "2 -5 \xD0\x9C\xD0\xB8\xD1\x80\n4 9000000000 \n"));
@@ -579,6 +598,7 @@ TEST_F(HostTest, UsageErrors) {
       {{"run", pluginDll(), pluginDll(), "--format", "yuy2", "--size", "16x4"}, "unexpected argument"},
       {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--switches", "hx"}, "--switches hx"},
       {{"bench", path("none.dll"), "--format", "yuy2", "--size", "16x4"}, "none.dll: "},
+      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--private-instance"}, "bench's own private copy"},
   };
   for (const auto& c : cases) {
     ProcessResult r = host(c.args);
