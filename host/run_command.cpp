@@ -306,12 +306,9 @@ int runCommand(const RunOptions& given) {
   }
   FrameInput input;
   if (!options.inPath.empty() && !input.open(options.inPath, &error)) return fail(kExitBadUse, "--in " + error);
-  FrameOutput output;
-  if (!options.outPath.empty()) {
-    if (!options.inPath.empty() && options.outPath != "-" && isSameFileAs(input.handle(), options.outPath)) {
-      return fail(kExitBadUse, "--in and --out name the same file");
-    }
-    if (!output.open(options.outPath, &error)) return fail(kExitBadUse, "--out " + error);
+  if (!options.inPath.empty() && !options.outPath.empty() && options.outPath != "-" &&
+      isSameFileAs(input.handle(), options.outPath)) {
+    return fail(kExitBadUse, "--in and --out name the same file");
   }
   for (const SnapshotRequest& snapshot : options.snapshots) {
     if (!parentFolderExists(snapshot.beforePath())) {
@@ -321,6 +318,9 @@ int runCommand(const RunOptions& given) {
   PluginModule plugin;
   if (!plugin.load(options.pluginPath, &error)) return fail(kExitBadUse, error);
   const PluginDescriptor& entry = plugin.descriptor();
+  // Opened last: a run refused above leaves an existing output file alone.
+  FrameOutput output;
+  if (!options.outPath.empty() && !output.open(options.outPath, &error)) return fail(kExitBadUse, "--out " + error);
 
   int64_t limit = options.frames;
   if (limit < 0 && options.inPath.empty()) limit = options.settingsWindow ? -1 : kBuiltInFrames;

@@ -564,6 +564,13 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
   }
   // The frames before a partial one went through and out.
   EXPECT_EQ(readFile(path("o.raw")).size(), 3u * 128);
+
+  // A run refused before it starts leaves an existing output file alone.
+  ASSERT_TRUE(writeFile(path("keep.raw"), "precious"));
+  ProcessResult refused = host({"run", QVF_FAKE_V2_PATH, "--format", "yuy2", "--size", "16x4", "--out", path("keep.raw")});
+  EXPECT_EQ(refused.exitCode, 2u);
+  EXPECT_THAT(linesOf(refused.err), ElementsAre(HasSubstr("has plug-in interface version 2")));
+  EXPECT_EQ(readFile(path("keep.raw")), "precious");
 }
 
 TEST_F(HostTest, CrashingPluginIsReportedNotFatalToTheCaller) {
