@@ -8,7 +8,9 @@
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12's vpermb intrinsic starts from a deliberately undefined vector
 // (_mm512_undefined_epi32) and then warns about it when inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstring>

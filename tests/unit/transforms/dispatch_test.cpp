@@ -128,6 +128,8 @@ uint16_t x87TagWord() {
 TEST(Dispatch, VariantsLeaveNoUpperVectorOrMmxState) {
   std::vector<uint8_t> frame(frameBytes(kRgb24, 720, 16));
   const bool haveXinuse = xinuseAvailable();
+  // With AVX the test clears the upper state itself before each reading.
+  const bool canClearUpper = variantSupported(Variant::Avx2);
   bool checkedUpper = false;
   for (Variant v : allVariants()) {
     if (!forceVariant(v)) continue;
@@ -135,15 +137,27 @@ TEST(Dispatch, VariantsLeaveNoUpperVectorOrMmxState) {
       for (uint32_t ops = 1; ops < 8; ++ops) {
         SCOPED_TRACE(testing::Message() << transforms::variantName(v) << " " << formatName(f) << " " << opsName(ops));
         const uint16_t tagBefore = x87TagWord();
-        const uint64_t before = haveXinuse ? readXinuse() : 0;
         dispatchedPass(frame.data(), f, 720, 16, ops);
-        const uint64_t after = haveXinuse ? readXinuse() : 0;
-        if (haveXinuse && (before & 0x44) == 0) {
-          EXPECT_EQ(after & 0x44, 0u);
-          checkedUpper = true;
-        }
         EXPECT_EQ(x87TagWord(), tagBefore);
         EXPECT_EQ(tagBefore, 0xFFFF);
+        if (!haveXinuse) continue;
+        // A missing VZEROUPPER leaves the state in use after every call; a
+        // page fault or a trip through the hypervisor in between can mark
+        // it in use once. So: clean after at least one of three calls.
+        bool measured = false, clean = false;
+        for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+          if (canClearUpper) __asm__ volatile("vzeroupper");
+          const uint64_t before = readXinuse();
+          dispatchedPass(frame.data(), f, 720, 16, ops);
+          const uint64_t after = readXinuse();
+          if ((before & 0x44) != 0) continue;  // not clean before: says nothing
+          measured = true;
+          clean = (after & 0x44) == 0;
+        }
+        if (measured) {
+          checkedUpper = true;
+          EXPECT_TRUE(clean) << "upper vector state left in use";
+        }
       }
   }
   resetVariant();

@@ -58,11 +58,14 @@ std::vector<int32_t> sampleWidths() {
 TEST_P(Equivalence, ShortFramesOfEveryWidth) {
   Rng pick(1);
   uint64_t seed = 0;
+  int index = 0;
   for (Format f : {kYuy2, kRgb24})
     for (int32_t w : sampleWidths())
       for (uint32_t ops = 0; ops < 8; ++ops) {
         const int32_t h = static_cast<int32_t>(pick.below(7));  // 0..6, odd and even
-        ASSERT_TRUE(matches(f, w, h, ops, pick.below(64), ++seed))
+        const uint32_t offset = pick.below(64);
+        if (index++ % kSampleStep != 0) continue;
+        ASSERT_TRUE(matches(f, w, h, ops, offset, ++seed))
             << formatName(f) << " " << opsName(ops) << " " << w << "x" << h;
       }
 }
@@ -72,19 +75,23 @@ TEST_P(Equivalence, TallFramesAroundTheShiftLimit) {
   uint64_t seed = 1000;
   const int32_t heights[] = {287, 288, 289, 290, 2, 3, 577, 600};
   const std::vector<int32_t> widths = sampleWidths();
+  int index = 0;
   for (Format f : {kYuy2, kRgb24})
     for (int32_t h : heights)
       for (uint32_t ops = 0; ops < 8; ++ops) {
         // Two widths per case: one small, one from the whole range.
-        for (int32_t w : {widths[pick.below(40)], widths[pick.below(static_cast<uint32_t>(widths.size()))]})
-          ASSERT_TRUE(matches(f, w, h, ops, pick.below(64), ++seed))
+        for (int32_t w : {widths[pick.below(40)], widths[pick.below(static_cast<uint32_t>(widths.size()))]}) {
+          const uint32_t offset = pick.below(64);
+          if (index++ % kSampleStep != 0) continue;
+          ASSERT_TRUE(matches(f, w, h, ops, offset, ++seed))
               << formatName(f) << " " << opsName(ops) << " " << w << "x" << h;
+        }
       }
 }
 
 TEST_P(Equivalence, RandomSizesAndNegativeOnes) {
   Rng pick(3);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 300 / kSampleStep; ++i) {
     const Format f = pick.below(2) ? kRgb24 : kYuy2;
     const int32_t w = static_cast<int32_t>(pick.below(1001));
     const int32_t h = static_cast<int32_t>(pick.below(40)) + (pick.below(4) == 0 ? 280 : 0);

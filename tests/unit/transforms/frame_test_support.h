@@ -21,6 +21,20 @@ namespace qvf::test {
 
 using transforms::Variant;
 
+// Sanitizer builds run the kernels many times slower: the randomised tests
+// then take every third case of their samples.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSampleStep = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSampleStep = 3;
+#else
+constexpr int kSampleStep = 1;
+#endif
+#else
+constexpr int kSampleStep = 1;
+#endif
+
 enum Op : uint32_t { kMirror = 1, kFlip = 2, kInvert = 4 };
 enum Format : int32_t { kYuy2 = 0, kRgb24 = 1 };
 
