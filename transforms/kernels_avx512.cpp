@@ -82,6 +82,7 @@ struct MirrorRgb24Block192 {
 // 64-byte access of that stream splits a cache line, 32-byte ones do not.
 #define QVF_YUY2_MIRROR_LINE_UNITS MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
 
 namespace qvf::transforms::detail {
