@@ -3,7 +3,7 @@
 # with ordinals 1 and 2, and import nothing but Windows system DLLs.
 set -euo pipefail
 dll=$1
-dump=$(i686-w64-mingw32-objdump -p "$dll")
+dump=$(LC_ALL=C i686-w64-mingw32-objdump -p "$dll")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 grep -q 'file format pei-i386' <<<"$dump" || fail "not a PE32 i386 image"
