@@ -6,6 +6,7 @@
 #include "plugin/host_records.h"
 #include "plugin/module_state.h"
 #include "transforms/frame_transforms.h"
+#include "ui/settings_window.h"
 #include "win32/module_context.h"
 #include "win32/settings_os_win.h"
 
@@ -24,14 +25,13 @@ win32::WindowsSettingsOs& settingsOs() {
   return os;
 }
 
-// Seam for the settings window: posts UM_REFRESH to it when it is open, so it
-// reloads the channel name and its check boxes. Does nothing while no window
-// can be open.
-void refreshOpenSettingsWindow() {}
+// Posts UM_REFRESH to the settings window when it is open, so it reloads the
+// channel name and its check boxes. Never waits for the window.
+void refreshOpenSettingsWindow() { ui::postRefresh(); }
 
-// Seam for the settings window: destroys it when it is open, which stores its
-// position in the settings store. Does nothing while no window can be open.
-void closeOpenSettingsWindow() {}
+// Destroys the settings window when it is open, which stores its position in
+// the settings store.
+void closeOpenSettingsWindow() { ui::closeSettings(); }
 
 // The channel step of Process: makes the record of the frame's channel the
 // working record; on a change of channel keeps its name for the settings window
@@ -83,7 +83,13 @@ QVF_BOUNDARY int32_t QVF_CDECL process(FrameInfo* frame) {
 
 QVF_BOUNDARY void QVF_CDECL reserved(void* /*unused*/) { win32::ModuleContextGuard guard; }
 
-QVF_BOUNDARY void QVF_CDECL showSettings(void* /*hostWindowHandle*/) { win32::ModuleContextGuard guard; }
+// Opens the settings window owned by the host window the argument points to,
+// or draws attention to the one already open.
+QVF_BOUNDARY void QVF_CDECL showSettings(void* hostWindowHandle) {
+  win32::ModuleContextGuard guard;
+  HWND hostWindow = hostWindowHandle != nullptr ? *static_cast<HWND*>(hostWindowHandle) : nullptr;
+  ui::openSettings(hostWindow);
+}
 
 QVF_BOUNDARY void QVF_CDECL done(void* /*unused*/) {
   win32::ModuleContextGuard guard;

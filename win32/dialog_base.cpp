@@ -1,5 +1,7 @@
 #include "win32/dialog_base.h"
 
+#include <algorithm>
+
 #include "win32/module_context.h"
 
 namespace qvf::win32 {
@@ -81,6 +83,7 @@ void Dialog::destroy() {
 INT_PTR Dialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
+      centreOverOwner();
       return TRUE;
     case WM_COMMAND:
       if (modal_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
@@ -102,6 +105,29 @@ INT_PTR Dialog::setResult(LRESULT result) {
 void Dialog::endModal(INT_PTR result) {
   HWND window = handle();
   if (window != nullptr && modal_) EndDialog(window, result);
+}
+
+void Dialog::centreOverOwner() {
+  HWND window = handle();
+  if (window == nullptr) return;
+  HWND owner = GetWindow(window, GW_OWNER);
+  RECT own{};
+  if (!GetWindowRect(window, &own)) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(owner != nullptr ? owner : window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    return;
+  }
+  const RECT& area = monitor.rcWork;
+  RECT around = area;
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  LONG x = around.left + ((around.right - around.left) - width) / 2;
+  LONG y = around.top + ((around.bottom - around.top) - height) / 2;
+  x = (std::max)(area.left, (std::min)(x, area.right - width));
+  y = (std::max)(area.top, (std::min)(y, area.bottom - height));
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 QVF_BOUNDARY INT_PTR CALLBACK Dialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

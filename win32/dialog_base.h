@@ -59,8 +59,9 @@ class Dialog {
   // --- Overridden by every dialog class -------------------------------------
   // The dialog's messages in one switch: returns TRUE when handled (a result
   // other than the return value goes through setResult), FALSE to let the
-  // dialog manager's default handling run. The base answers WM_INITDIALOG
-  // with TRUE and ends a modal run on IDOK and IDCANCEL.
+  // dialog manager's default handling run. The base centres the window over
+  // its owner on WM_INITDIALOG (answering TRUE) and ends a modal run on IDOK
+  // and IDCANCEL.
   virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   // --- Overridden by dialogs that hold resources tied to their window -------
@@ -73,6 +74,9 @@ class Dialog {
   INT_PTR setResult(LRESULT result);
   // Ends a modal run with result.
   void endModal(INT_PTR result);
+  // Centres the window over its owner (over the screen when it has none),
+  // kept inside the work area of the owner's monitor.
+  void centreOverOwner();
   int templateId() const { return templateId_; }
 
  private:
