@@ -1,0 +1,152 @@
+// Takes pictures of the settings window and the about box as the real DLL
+// shows them: settings_window.bmp and about_box.bmp in the folder given as the
+// first argument. Used by take_screenshots.sh; needs an X display and the
+// Russian locale under wine.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wine/common/host_folder.h"
+#include "wine/ui/gui_host.h"
+
+namespace qvf::testing {
+namespace {
+
+// The window's rectangle copied from the screen (PrintWindow draws nothing
+// under wine) and written as a 24-bit bottom-up BMP file.
+bool captureWindow(HWND window, const std::string& path) {
+  RECT r{};
+  if (!GetWindowRect(window, &r)) return false;
+  const int width = r.right - r.left;
+  const int height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  bool ok = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != FALSE;
+  GdiFlush();
+  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  const DWORD pixelBytes = stride * static_cast<DWORD>(height);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + pixelBytes;
+  info.bmiHeader.biSizeImage = pixelBytes;
+  if (ok) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ok = out != nullptr;
+    if (ok) {
+      ok = std::fwrite(&file, sizeof(file), 1, out) == 1 && std::fwrite(&info.bmiHeader, sizeof(BITMAPINFOHEADER), 1, out) == 1 &&
+           std::fwrite(bits, 1, pixelBytes, out) == pixelBytes;
+      ok = std::fclose(out) == 0 && ok;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+struct AboutShot {
+  HWND settings;
+  std::string path;
+  bool taken = false;
+  bool closed = false;
+  DWORD start = GetTickCount();
+};
+AboutShot* gShot = nullptr;
+
+// Runs inside the about box's modal loop: waits until the box is painted,
+// takes its picture and closes it with Esc.
+void CALLBACK aboutTimer(HWND, UINT, UINT_PTR, DWORD) {
+  AboutShot& shot = *gShot;
+  HWND box = aboutBox(shot.settings);
+  if (box == nullptr || shot.closed) return;
+  if (GetTickCount() - shot.start < 400) return;
+  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  shot.taken = captureWindow(box, shot.path);
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+  shot.closed = true;
+}
+
+int run(const std::string& folder) {
+  // Wine draws the captions itself when no window manager handles them.
+  char exe[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string name(exe, n < MAX_PATH ? n : 0);
+  name.erase(0, name.find_last_of('\\') + 1);
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\Wine\\AppDefaults\\" + name + "\\X11 Driver").c_str(), 0,
+                      nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+  }
+  if (GetACP() != 1251) {
+    std::fprintf(stderr, "ANSI code page %u, not 1251: run under LANG=ru_RU.UTF-8\n", GetACP());
+    return 1;
+  }
+
+  clearPluginsFolder();  // defaults: Common mode on, every switch off
+  HostWindow host(RECT{150, 120, 750, 560});
+  MessageLoop loop(true);
+  PluginSession plugin;
+  if (!plugin.ready()) {
+    std::fprintf(stderr, "cannot load %s\n", pluginDllPath().c_str());
+    return 1;
+  }
+  // "Первый канал" with mirroring and inversion on.
+  plugin.frame(101, cp1251(L"\u041f\u0435\u0440\u0432\u044b\u0439 \u043a\u0430\u043d\u0430\u043b"));
+  plugin.showSettings(host.handle());
+  HWND settings = settingsWindow();
+  if (settings == nullptr) {
+    std::fprintf(stderr, "no settings window\n");
+    return 1;
+  }
+  loop.runFor(200);
+  SendMessageW(GetDlgItem(settings, kHMirrorBox), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(settings, kInvColorBox), BM_CLICK, 0, 0);
+  SetFocus(GetDlgItem(settings, kOkButton));
+  loop.runFor(300);
+  RedrawWindow(settings, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  loop.runFor(200);
+  if (!captureWindow(settings, folder + "\\settings_window.bmp")) {
+    std::fprintf(stderr, "settings window picture failed\n");
+    return 1;
+  }
+
+  AboutShot shot{settings, folder + "\\about_box.bmp"};
+  gShot = &shot;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, aboutTimer);
+  PostMessageW(GetDlgItem(settings, kAboutButton), BM_CLICK, 0, 0);
+  loop.runUntil([&] { return shot.closed && aboutBox(settings) == nullptr; }, 10000);
+  KillTimer(nullptr, timer);
+  gShot = nullptr;
+  if (!shot.taken) {
+    std::fprintf(stderr, "about box picture failed\n");
+    return 1;
+  }
+  SendMessageW(GetDlgItem(settings, kOkButton), BM_CLICK, 0, 0);
+  return 0;
+}
+
+}  // namespace
+}  // namespace qvf::testing
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_screenshot FOLDER\n");
+    return 2;
+  }
+  return qvf::testing::run(argv[1]);
+}
