@@ -297,6 +297,8 @@ TEST_F(SettingsWindowTest, LabelAndBoxesFollowTheChannel) {
   HWND label = item(settings, kChannelLabel);
   EXPECT_EQ(windowText(label), L"");
   EXPECT_FALSE(isChecked(settings, kCommonBox));
+  // The focus starts on the first tab stop, "ОК".
+  EXPECT_EQ(GetFocus(), item(settings, kOkButton));
 
   session().frame(101, cp1251(kFirstName));
   ASSERT_TRUE(loop_.runUntil([&] { return windowText(label) == kFirstName; })) << "label did not follow";
@@ -310,6 +312,46 @@ TEST_F(SettingsWindowTest, LabelAndBoxesFollowTheChannel) {
   session().frame(102, "ignored");
   loop_.runFor(50);
   EXPECT_EQ(windowText(label), kSecondName);
+}
+
+// UM_REFRESH reloads the controls only with wParam 0; its result is 1.
+TEST_F(SettingsWindowTest, RefreshOnlyWithWParamZero) {
+  ASSERT_TRUE(start(kTwoChannels).ready());
+  session().frame(101, cp1251(kFirstName));
+  HWND settings = open(host_.handle());
+  ASSERT_NE(settings, nullptr);
+  HWND label = item(settings, kChannelLabel);
+  ASSERT_EQ(windowText(label), kFirstName);
+  SetWindowTextW(label, L"stale");
+  SendMessageW(item(settings, kHMirrorBox), BM_SETCHECK, BST_UNCHECKED, 0);
+  EXPECT_EQ(SendMessageW(settings, 0x590, 1, 0), 1);
+  EXPECT_EQ(windowText(label), L"stale");
+  EXPECT_FALSE(isChecked(settings, kHMirrorBox));
+  EXPECT_EQ(SendMessageW(settings, 0x590, 0, 0), 1);
+  EXPECT_EQ(windowText(label), kFirstName);
+  EXPECT_TRUE(isChecked(settings, kHMirrorBox));
+}
+
+// Done on another thread than the window's (whose loop keeps running): the
+// window is still destroyed before the save, which holds its position.
+TEST_F(SettingsWindowTest, DoneFromAnotherThread) {
+  ASSERT_TRUE(start().ready());
+  HWND settings = open(host_.handle());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(SetWindowPos(settings, nullptr, 321, 123, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  std::atomic<bool> finished{false};
+  bool goneBeforeReturn = false;
+  std::thread doneThread([&] {
+    session().done();
+    goneBeforeReturn = !IsWindow(settings);
+    finished.store(true);
+  });
+  EXPECT_TRUE(loop_.runUntil([&] { return finished.load(); }, 10000));
+  doneThread.join();
+  EXPECT_TRUE(goneBeforeReturn);
+  EXPECT_TRUE(processDialogs().empty());
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=321\r\nDlgWndPosY=123\r\n", 0), 0u) << saved;
 }
 
 // The channel's name is reloaded from a refresh only: a frame delivered on
