@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +54,14 @@ inline void drainPipe(HANDLE pipe, std::string* into) {
 
 // Runs `exe` with UTF-8 arguments in folder `cwd` (empty: the current one),
 // feeding `input` to its standard input; environment variables in `env`
-// ("NAME=value") are set for the child only.
+// ("NAME=value") are set for the child only. `childId`, if given, receives
+// the child's process id as soon as it runs.
 // With keepInputOpen the standard input stays open (and empty) until the
 // child ends, like a pipe whose writer has nothing to say.
 inline ProcessResult runProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& input = {},
                                 const std::string& cwd = {}, const std::vector<std::string>& env = {},
-                                DWORD timeoutMs = 120000, bool keepInputOpen = false) {
+                                DWORD timeoutMs = 120000, bool keepInputOpen = false,
+                                std::atomic<DWORD>* childId = nullptr) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
@@ -98,6 +101,7 @@ inline ProcessResult runProcess(const std::string& exe, const std::vector<std::s
   std::wstring folder = widenUtf8(cwd);
   BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
                                 folder.empty() ? nullptr : folder.c_str(), &startup, &child);
+  if (started && childId != nullptr) *childId = child.dwProcessId;
   CloseHandle(inRead);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

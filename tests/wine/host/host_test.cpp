@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -404,6 +405,76 @@ TEST_F(HostTest, ClosingTheHostWindowWhileWaitingForInputDoesNotHang) {
   std::vector<std::string> calls = linesOf(readFile(log));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().rfind("Done frames=0", 0), 0u) << calls.back();
+}
+
+// The plug-in's dialog: a visible dialog window of the given process that
+// has an owner.
+struct DialogSearch {
+  DWORD process;
+  HWND dialog;
+};
+
+BOOL CALLBACK findOwnedDialog(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<DialogSearch*>(parameter);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (process == search->process && lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) &&
+      GetWindow(window, GW_OWNER) != nullptr) {
+    search->dialog = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The real settings window on the host's window: a click on its mirror box
+// while frames flow mirrors every frame from then on, and Done keeps it.
+TEST_F(HostTest, SettingsWindowChangesFramesLive) {
+  writeSettings(commonSettings(""));
+  const int32_t width = 32, height = 8;
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  const int frames = 150;
+  std::string input = randomBytes(frameBytes * frames, 21);
+  ASSERT_TRUE(writeFile(path("in.raw"), input));
+
+  std::atomic<DWORD> childId{0};
+  ProcessResult r;
+  std::thread run([&] {
+    r = runProcess(hostExe(), {"run", pluginDll(), "--format", "rgb24", "--size", "32x8", "--in", path("in.raw"), "--out",
+                               path("out.raw"), "--settings", "--fps", "40"},
+                   {}, narrow(folder_), {}, 120000, false, &childId);
+  });
+  DialogSearch search{0, nullptr};
+  for (int i = 0; i < 300 && search.dialog == nullptr; ++i) {
+    Sleep(50);
+    search.process = childId.load();
+    if (search.process == 0) continue;
+    EnumWindows(findOwnedDialog, reinterpret_cast<LPARAM>(&search));
+  }
+  EXPECT_NE(search.dialog, nullptr) << "the settings window did not appear";
+  if (search.dialog != nullptr) {
+    wchar_t ownerClass[32] = {};
+    GetClassNameW(GetWindow(search.dialog, GW_OWNER), ownerClass, 32);
+    EXPECT_STREQ(ownerClass, L"QvfHostPreview");
+    Sleep(700);
+    SendMessageW(GetDlgItem(search.dialog, 5070 /* IDC_HMIRROR */), BM_CLICK, 0, 0);
+  }
+  run.join();
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  std::string output = readFile(path("out.raw"));
+  ASSERT_EQ(output.size(), input.size());
+  // Frames before the click unchanged, every frame after it mirrored.
+  int firstMirrored = frames;
+  for (int i = 0; i < frames; ++i) {
+    std::string in = input.substr(i * frameBytes, frameBytes);
+    std::string out = output.substr(i * frameBytes, frameBytes);
+    if (firstMirrored == frames && out != in) firstMirrored = i;
+    EXPECT_EQ(out, i < firstMirrored ? in : expectedFrames(in, width, height, 1, "h", frameBytes)) << "frame " << i;
+  }
+  EXPECT_GT(firstMirrored, 0);
+  EXPECT_LT(firstMirrored, frames);
+  EXPECT_THAT(readFile(settingsPath()), HasSubstr("[COMMON]\r\nHMirror=1\r\n"));
 }
 
 // ---------------------------------------------------------------- snapshots
