@@ -742,6 +742,43 @@ TEST_F(SettingsWindowTest, DoneThenFreeLibraryAtOnce) {
   EXPECT_TRUE(IsWindow(host_.handle()));
 }
 
+// Done arriving while the about box runs (a host timer firing inside the box's
+// modal loop): both windows go, the loop ends, and the position is saved.
+struct DoneDuringAbout {
+  HWND settings = nullptr;
+  PluginSession* session = nullptr;
+  bool doneCalled = false;
+};
+DoneDuringAbout* gDoneDuringAbout = nullptr;
+
+void CALLBACK doneDuringAboutTimer(HWND, UINT, UINT_PTR, DWORD) {
+  DoneDuringAbout& d = *gDoneDuringAbout;
+  if (d.doneCalled || otherDialog(d.settings) == nullptr) return;
+  d.doneCalled = true;
+  d.session->done();
+}
+
+TEST_F(SettingsWindowTest, DoneWhileTheAboutBoxIsOpen) {
+  ASSERT_TRUE(start().ready());
+  HWND settings = open(host_.handle());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(SetWindowPos(settings, nullptr, 250, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  DoneDuringAbout state{settings, &session()};
+  gDoneDuringAbout = &state;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, doneDuringAboutTimer);
+  PostMessageW(item(settings, kAboutButton), BM_CLICK, 0, 0);
+  const bool finished = loop_.runUntil([&] { return state.doneCalled && processDialogs().empty(); }, 10000);
+  KillTimer(nullptr, timer);
+  gDoneDuringAbout = nullptr;
+  // Never leave the box behind for the next test, whatever happened.
+  for (HWND left : processDialogs()) EndDialog(left, 0);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(state.doneCalled);
+  EXPECT_FALSE(IsWindow(settings));
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=250\r\nDlgWndPosY=160\r\n", 0), 0u) << saved;
+}
+
 // A host that unloads the module without Done: the window still goes with it.
 TEST_F(SettingsWindowTest, UnloadWithoutDoneTakesTheWindowAlong) {
   ASSERT_TRUE(start().ready());
