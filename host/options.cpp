@@ -183,7 +183,7 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
         return false;
       }
     } else if (arg == "--channel") {
-      if (!scan.value(arg, &text, error) || !parseChannelSpec(text, &options->channel, error)) return false;
+      if (!scan.value(arg, &text, error) || !parseChannelArgument(text, &options->channel, error)) return false;
     } else if (arg == "--exists") {
       if (!scan.value(arg, &text, error) || !parseExists(text, &options->exists, error)) return false;
     } else if (arg == "--snapshot") {

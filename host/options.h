@@ -28,7 +28,7 @@ struct RunOptions {
   std::string inPath;   // empty: the built-in test picture
   std::string outPath;  // empty: frames are not written
   int64_t frames = -1;  // -1: the whole input (built-in: 100, or endless with --settings)
-  ChannelSpec channel;  // shown until the schedule says otherwise
+  ShownChannel channel;  // shown until the schedule says otherwise
   std::string schedulePath;
   ExistsRule exists;
   bool settingsWindow = false;

@@ -45,15 +45,15 @@ QVF_BOUNDARY int32_t QVF_CDECL channelExists(int64_t id) {
 // name stored inline. It stays alive until the plug-in is unloaded.
 class ChannelRecord {
  public:
-  explicit ChannelRecord(const ChannelSpec& spec) : spec_(spec), bytes_(12 + spec.name.size() + 1, 0) {
-    std::memcpy(bytes_.data(), &spec.id, sizeof(spec.id));
-    std::memcpy(bytes_.data() + 12, spec.name.c_str(), spec.name.size() + 1);
+  explicit ChannelRecord(const ShownChannel& shown) : shown_(shown), bytes_(12 + shown.name.size() + 1, 0) {
+    std::memcpy(bytes_.data(), &shown.id, sizeof(shown.id));
+    std::memcpy(bytes_.data() + 12, shown.name.c_str(), shown.name.size() + 1);
   }
   ChannelInfo* info() { return reinterpret_cast<ChannelInfo*>(bytes_.data()); }
-  const ChannelSpec& spec() const { return spec_; }
+  const ShownChannel& shown() const { return shown_; }
 
  private:
-  ChannelSpec spec_;
+  ShownChannel shown_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -226,7 +226,7 @@ LoopResult FrameLoop::run(Progress* progress) {
     }
     if (channel != lastChannel) {
       trace(format("Process frame %lld on channel %lld \"%s\" -> %ld", static_cast<long long>(index),
-                   static_cast<long long>(channel->spec().id), cp1251ToUtf8(channel->spec().name).c_str(),
+                   static_cast<long long>(channel->shown().id), cp1251ToUtf8(channel->shown().name).c_str(),
                    static_cast<long>(processed)));
       lastChannel = channel;
     }

@@ -94,7 +94,7 @@ bool parseSchedule(std::string_view text, std::vector<ScheduleEntry>* entries, s
   return true;
 }
 
-bool parseChannelSpec(std::string_view text, ChannelSpec* channel, std::string* error) {
+bool parseChannelArgument(std::string_view text, ShownChannel* channel, std::string* error) {
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || !parseInt64(text.substr(0, colon), &channel->id)) {
     *error = format("--channel wants ID:NAME with a signed 64-bit ID, got \"%s\"", excerpt(text).c_str());

@@ -17,14 +17,14 @@
 
 namespace qvf::host {
 
-struct ChannelSpec {
+struct ShownChannel {
   int64_t id = 0;
   std::string name;  // code page 1251, as the host hands it to the plug-in
 };
 
 struct ScheduleEntry {
   int64_t frame = 0;
-  ChannelSpec channel;
+  ShownChannel channel;
 };
 
 // Parses a schedule. On failure returns false with a one-line reason that
@@ -32,7 +32,7 @@ struct ScheduleEntry {
 bool parseSchedule(std::string_view text, std::vector<ScheduleEntry>* entries, std::string* error);
 
 // Parses "ID:NAME" (NAME in UTF-8, may be empty).
-bool parseChannelSpec(std::string_view text, ChannelSpec* channel, std::string* error);
+bool parseChannelArgument(std::string_view text, ShownChannel* channel, std::string* error);
 
 // A signed 64-bit decimal number, the whole text.
 bool parseInt64(std::string_view text, int64_t* value);
