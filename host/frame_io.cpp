@@ -10,6 +10,21 @@ constexpr DWORD kChunk = 1 << 20;
 
 bool isEndOfStream(DWORD code) { return code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF; }
 
+// The standard handle for raw frames ("-"): it must exist and must not be a
+// console, which would mangle binary data. what names it in messages.
+bool openStandardHandle(DWORD which, const char* what, const char* consoleHint, HANDLE* handle, std::string* error) {
+  *handle = GetStdHandle(which);
+  if (*handle == nullptr || *handle == INVALID_HANDLE_VALUE) {
+    *error = format("there is no %s", what);
+    return false;
+  }
+  if (isConsole(*handle)) {
+    *error = format("%s is a console; %s", what, consoleHint);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FrameInput::~FrameInput() {
@@ -19,16 +34,8 @@ FrameInput::~FrameInput() {
 bool FrameInput::open(const std::string& path, std::string* error) {
   if (path == "-") {
     name_ = "standard input";
-    handle_ = GetStdHandle(STD_INPUT_HANDLE);
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
-      *error = "there is no standard input";
-      return false;
-    }
-    if (isConsole(handle_)) {
-      *error = "standard input is a console; pipe raw frames in or name a file";
-      return false;
-    }
-    return true;
+    return openStandardHandle(STD_INPUT_HANDLE, "standard input", "pipe raw frames in or name a file", &handle_,
+                              error);
   }
   name_ = path;
   handle_ = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -81,16 +88,8 @@ FrameOutput::~FrameOutput() { close(); }
 bool FrameOutput::open(const std::string& path, std::string* error) {
   if (path == "-") {
     name_ = "standard output";
-    handle_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
-      *error = "there is no standard output";
-      return false;
-    }
-    if (isConsole(handle_)) {
-      *error = "standard output is a console; pipe the raw frames on or name a file";
-      return false;
-    }
-    return true;
+    return openStandardHandle(STD_OUTPUT_HANDLE, "standard output", "pipe the raw frames on or name a file",
+                              &handle_, error);
   }
   name_ = path;
   handle_ = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -21,17 +21,13 @@
 #include <vector>
 
 #include "transforms/frame_transforms.h"
+#include "ui/resource.h"
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
 namespace qvf::testing {
 namespace {
 
-constexpr int kOkButton = 5002;
-constexpr int kHMirrorBox = 5070;
-constexpr int kVMirrorBox = 5071;
-constexpr int kInvColorBox = 5072;
-constexpr int kCommonBox = 5073;
 constexpr int64_t kLastChannel = 3;
 constexpr auto kClickTime = std::chrono::seconds(12);
 
@@ -206,7 +202,7 @@ TEST(Load, FramesAtFullSpeedWhileTheWindowIsClicked) {
   });
 
   std::mt19937 random(20240611);
-  const int boxes[] = {kHMirrorBox, kVMirrorBox, kInvColorBox, kHMirrorBox, kVMirrorBox, kInvColorBox, kCommonBox};
+  const int boxes[] = {IDC_HMIRROR, IDC_VMIRROR, IDC_INVCOLOR, IDC_HMIRROR, IDC_VMIRROR, IDC_INVCOLOR, IDC_COMMON};
   int clicks = 0, opens = 0, badToggles = 0, closedByBox = 0, closedByOk = 0;
   HWND hostHandle = host.handle();
   const auto until = std::chrono::steady_clock::now() + kClickTime;
@@ -235,7 +231,7 @@ TEST(Load, FramesAtFullSpeedWhileTheWindowIsClicked) {
       SendMessageW(dialog, WM_CLOSE, 0, 0);  // the close box: edits undone
       ++closedByBox;
     } else {
-      click(dialog, kOkButton);
+      click(dialog, IDC_SETTINGS_OK);
       ++closedByOk;
     }
     pumpMessages();
@@ -252,15 +248,15 @@ TEST(Load, FramesAtFullSpeedWhileTheWindowIsClicked) {
   pumpMessages();
   HWND dialog = settingsWindow(host.handle());
   ASSERT_NE(dialog, nullptr);
-  const Switches shownSwitches{checked(dialog, kHMirrorBox), checked(dialog, kVMirrorBox), checked(dialog, kInvColorBox)};
+  const Switches shownSwitches{checked(dialog, IDC_HMIRROR), checked(dialog, IDC_VMIRROR), checked(dialog, IDC_INVCOLOR)};
   EXPECT_TRUE(plugin.frame(kLastChannel, 0, kinds[0]) == kinds[0].with(shownSwitches))
       << "the boxes show " << shownSwitches.h << shownSwitches.v << shownSwitches.i;
 
   // The last word: Common off, channel 3 mirrored and inverted.
-  setBox(dialog, kCommonBox, false);
-  setBox(dialog, kHMirrorBox, true);
-  setBox(dialog, kVMirrorBox, false);
-  setBox(dialog, kInvColorBox, true);
+  setBox(dialog, IDC_COMMON, false);
+  setBox(dialog, IDC_HMIRROR, true);
+  setBox(dialog, IDC_VMIRROR, false);
+  setBox(dialog, IDC_INVCOLOR, true);
   EXPECT_TRUE(plugin.frame(kLastChannel, 1, kinds[1]) == kinds[1].with({1, 0, 1}));
   RECT rect{};
   GetWindowRect(dialog, &rect);
