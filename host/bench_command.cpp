@@ -230,7 +230,7 @@ int benchHere(const BenchOptions& options) {
 
   // ChannelInfo of channel 1, name "bench", stored inline.
   uint8_t channelBytes[32] = {1};
-  std::memcpy(channelBytes + 12, "bench", 6);
+  std::memcpy(channelBytes + kChannelNameOffset, "bench", 6);
   std::vector<uint8_t> pixels(geometry.frameBytes());
   std::vector<uint8_t> reference(geometry.frameBytes());
   renderTestFrame(geometry, 0, pixels.data());

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/host_records.h"
+#include "abi/host_records.h"
 
 namespace qvf::host {
 

@@ -45,9 +45,9 @@ QVF_BOUNDARY int32_t QVF_CDECL channelExists(int64_t id) {
 // name stored inline. It stays alive until the plug-in is unloaded.
 class ChannelRecord {
  public:
-  explicit ChannelRecord(const ShownChannel& shown) : shown_(shown), bytes_(12 + shown.name.size() + 1, 0) {
+  explicit ChannelRecord(const ShownChannel& shown) : shown_(shown), bytes_(kChannelNameOffset + shown.name.size() + 1, 0) {
     std::memcpy(bytes_.data(), &shown.id, sizeof(shown.id));
-    std::memcpy(bytes_.data() + 12, shown.name.c_str(), shown.name.size() + 1);
+    std::memcpy(bytes_.data() + kChannelNameOffset, shown.name.c_str(), shown.name.size() + 1);
   }
   ChannelInfo* info() { return reinterpret_cast<ChannelInfo*>(bytes_.data()); }
   const ShownChannel& shown() const { return shown_; }

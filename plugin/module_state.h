@@ -3,10 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
 #include "settings/settings_store.h"
+#include "ui/settings_dialog.h"
 
 namespace qvf::plugin {
 
@@ -17,27 +16,11 @@ struct FrameFormat {
   std::atomic<int32_t> pixelFormat{0};
 };
 
-// Name of the channel the frame path last switched to. Replaced by the frame
-// thread, read by the settings window on its own thread: guarded by a lock.
-class ChannelName {
- public:
-  void set(const char* name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.assign(name);
-  }
-  std::string get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
 FrameFormat& frameFormat();
-ChannelName& currentChannelName();
-// The module's one settings store.
+// The module's one settings store (it also keeps the current channel's name).
 SettingsStore& settingsStore();
+// The module's one settings window object, working on settingsStore(). The
+// object lives as long as the module; only its window comes and goes.
+ui::SettingsDialog& settingsDialog();
 
 }  // namespace qvf::plugin

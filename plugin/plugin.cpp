@@ -3,10 +3,9 @@
 
 #include <cstring>
 
-#include "plugin/host_records.h"
+#include "abi/host_records.h"
 #include "plugin/module_state.h"
 #include "transforms/frame_transforms.h"
-#include "ui/settings_window.h"
 #include "win32/module_context.h"
 #include "win32/settings_os_win.h"
 
@@ -27,20 +26,34 @@ win32::WindowsSettingsOs& settingsOs() {
 
 // Posts UM_REFRESH to the settings window when it is open, so it reloads the
 // channel name and its check boxes. Never waits for the window.
-void refreshOpenSettingsWindow() { ui::postRefresh(); }
+void refreshOpenSettingsWindow() { settingsDialog().refresh(); }
 
 // Destroys the settings window when it is open, which stores its position in
 // the settings store.
-void closeOpenSettingsWindow() { ui::closeSettings(); }
+void closeOpenSettingsWindow() {
+  try {
+    settingsDialog().close();
+  } catch (...) {
+  }
+}
+
+// ShowSettings: opens the window owned by hostWindow, or focuses and flashes
+// the one already open.
+void openSettingsWindow(HWND hostWindow) {
+  try {
+    settingsDialog().open(hostWindow);
+  } catch (...) {
+  }
+}
 
 // The channel step of Process: makes the record of the frame's channel the
-// working record; on a change of channel keeps its name for the settings window
-// and tells an open window. On an unchanged channel only one key is compared.
+// working record; on a change of channel the store keeps its name for the
+// settings window, and an open window is told. On an unchanged channel only
+// one key is compared and the name is not copied.
 void followChannel(const ChannelInfo* channel) {
   if (channel == nullptr) return;
   try {
-    if (settingsStore().selectChannel(channel->id) != 1) return;
-    currentChannelName().set(channel->name);
+    if (settingsStore().selectChannel(channel->id, channel->name) != 1) return;
     refreshOpenSettingsWindow();
   } catch (...) {
     // Out of memory for the name: the frame is still processed.
@@ -88,7 +101,7 @@ QVF_BOUNDARY void QVF_CDECL reserved(void* /*unused*/) { win32::ModuleContextGua
 QVF_BOUNDARY void QVF_CDECL showSettings(void* hostWindowHandle) {
   win32::ModuleContextGuard guard;
   HWND hostWindow = hostWindowHandle != nullptr ? *static_cast<HWND*>(hostWindowHandle) : nullptr;
-  ui::openSettings(hostWindow);
+  openSettingsWindow(hostWindow);
 }
 
 QVF_BOUNDARY void QVF_CDECL done(void* /*unused*/) {
@@ -106,21 +119,6 @@ const PluginDescriptor kDescriptor = {
 };
 
 }  // namespace
-
-FrameFormat& frameFormat() {
-  static FrameFormat format;
-  return format;
-}
-
-ChannelName& currentChannelName() {
-  static ChannelName name;
-  return name;
-}
-
-SettingsStore& settingsStore() {
-  static SettingsStore store;
-  return store;
-}
 
 }  // namespace qvf::plugin
 

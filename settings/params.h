@@ -52,7 +52,8 @@ ParamDescriptor makeIntParam(uint32_t type, const char* key, void* value, int64_
 ParamDescriptor makeTextParam(const char* key, std::string* value, const char* defaultText);
 
 // The plug-in's table: HMirror, VMirror, InvColor as unsigned 32-bit values,
-// default 0, bound to slots 0..2 of the given record (the store's working one).
+// default 0, bound to slots 0..2 of the given record (the store binds a
+// record of its own inside each load and save, never the working record).
 inline constexpr int32_t kSettingsTableCount = 3;
 std::array<ParamDescriptor, kSettingsTableCount> makeSettingsTable(SettingsRecord& record);
 
@@ -74,8 +75,8 @@ std::string_view formatUInt64(uint64_t value, char (&buffer)[21]);
 // Fills the variables of the first count entries from the named section; a
 // key without a non-empty value takes the entry's default; a present value
 // without digits gives 0. Entries above code 12 keep their variable.
-// 32-bit variables are stored as aligned atomic words, since the working
-// record's slots are read by the frame thread without a lock.
+// 32-bit variables are stored as aligned atomic words, so a table may be
+// bound even to a record that another thread reads without a lock.
 void readParams(IniImage& image, std::string_view section, const ParamDescriptor* table, int32_t count);
 // As readParams, for the section whose header stands at the image's mark.
 void readParamsAtMark(IniImage& image, const ParamDescriptor* table, int32_t count);

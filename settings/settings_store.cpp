@@ -27,7 +27,7 @@ bool isReservedChannel(int64_t key) { return key >= 1 && key <= 4; }
 
 }  // namespace
 
-SettingsStore::SettingsStore() : table_(makeSettingsTable(currentRecord_)) {}
+SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore() = default;
 
@@ -96,14 +96,19 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
   readInt(image_, "DIALOG", "DlgWndPosX", dialogPosX_, kNoDialogPos);
   readInt(image_, "DIALOG", "DlgWndPosY", dialogPosY_, kNoDialogPos);
 
-  readParams(image_, "DEFAULT", table_.data(), kSettingsTableCount);
-  defaultRecord_ = getCurrentRecord();
+  // Every section is read into this record through the table and copied
+  // from there; the working record is left alone until the end.
+  SettingsRecord read{};
+  const auto table = makeSettingsTable(read);
+
+  readParams(image_, "DEFAULT", table.data(), kSettingsTableCount);
+  defaultRecord_ = read;
 
   readInt(image_, "SETTINGS", "Common", commonMode_, kDefaultCommonMode);
 
-  readParams(image_, "COMMON", table_.data(), kSettingsTableCount);
-  currentRecord_.key = 0;
-  records_.append(getCurrentRecord());
+  readParams(image_, "COMMON", table.data(), kSettingsTableCount);
+  read.key = 0;
+  records_.append(read);
 
   // Channel sections: every header after the one where the last successful
   // lookup left the mark, in file order. Each is read where it stands, so a
@@ -113,11 +118,14 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
   while (image_.nextSection(name)) {
     const int64_t key = parseInt64(name);
     if (key == 0) continue;  // fixed sections and names that are no number
-    currentRecord_.key = key;
-    readParamsAtMark(image_, table_.data(), kSettingsTableCount);
-    records_.append(getCurrentRecord());
+    read.key = key;
+    readParamsAtMark(image_, table.data(), kSettingsTableCount);
+    records_.append(read);
   }
 
+  // Until the first frame selects a channel, the working record holds the
+  // last record read; in Common mode loadCurrent makes it COMMON's.
+  setCurrentRecord(read);
   loadCurrent();
 }
 
@@ -138,9 +146,14 @@ void SettingsStore::saveSettings() {
   output_.writeSection("SETTINGS");
   writeInt(output_, "Common", commonMode_);
 
+  // Each record is rendered from this copy through the table; the working
+  // record, which the frame thread reads, stays the selected channel's.
+  SettingsRecord written{};
+  const auto table = makeSettingsTable(written);
+
   output_.writeSection("COMMON");
-  if (records_.count() > 0) setCurrentRecord(records_[0]);
-  writeParams(output_, table_.data(), kSettingsTableCount);
+  if (records_.count() > 0) written = records_[0];
+  writeParams(output_, table.data(), kSettingsTableCount);
 
   for (int32_t i = 1; i < records_.count(); ++i) {
     const int64_t key = records_[i].key;
@@ -148,8 +161,8 @@ void SettingsStore::saveSettings() {
     const bool hostKnows = channelExists_ == nullptr || channelExists_(key) != 0;
     if (!hostKnows && !isReservedChannel(key)) continue;
     writeChannelSection(key);
-    setCurrentRecord(records_[i]);
-    writeParams(output_, table_.data(), kSettingsTableCount);
+    written = records_[i];
+    writeParams(output_, table.data(), kSettingsTableCount);
   }
 
   if (output_.length() == 0) return;
@@ -181,7 +194,7 @@ void SettingsStore::writeSettingsFile() {
   os_->removeFile(temp);
 }
 
-int SettingsStore::selectChannel(int64_t channelId) {
+int SettingsStore::selectChannel(int64_t channelId, const char* name) {
   Lock lock(mutex_);
   // The per-frame path: same channel, nothing copied.
   if (currentIndex_ >= 0 && currentIndex_ < records_.count() && records_[currentIndex_].key == channelId) return 0;
@@ -203,7 +216,13 @@ int SettingsStore::selectChannel(int64_t channelId) {
     }
   }
   loadCurrent();
+  channelName_.assign(name != nullptr ? name : "");
   return 1;
+}
+
+std::string SettingsStore::channelName() const {
+  Lock lock(mutex_);
+  return channelName_;
 }
 
 uint32_t SettingsStore::slot(int index) const {

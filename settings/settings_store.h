@@ -1,13 +1,15 @@
 // The plug-in's settings: one record per TV channel plus the COMMON record,
-// the current selection, Common mode, the settings window's position, and
-// their load from and save to the settings file.
+// the current selection and its channel's name, Common mode, the settings
+// window's position, and their load from and save to the settings file.
 //
 // Threads: the host may deliver frames (selectChannel, slot reads) on another
 // thread than the one running the settings window (slot writes, Common mode,
 // snapshots). Every operation that touches the lists, the index or the mode
 // takes one lock; the three value slots of the working record are aligned
 // 32-bit words read as atomics, so the per-frame path only compares one key
-// and loads three words.
+// and loads three words. Load and save read and render every record through
+// a scratch record of their own, so a save leaves the working record as it
+// was; load ends by making it the last record read.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/host_records.h"
 #include "settings/ini_text.h"
 #include "settings/location.h"
 #include "settings/params.h"
@@ -22,9 +25,6 @@
 #include "settings/settings_record.h"
 
 namespace qvf {
-
-// Host callback (C calling convention): nonzero while the host knows the channel.
-using ChannelExistsFn = int32_t (*)(int64_t channelId);
 
 inline constexpr int kSlotHMirror = 0;
 inline constexpr int kSlotVMirror = 1;
@@ -53,9 +53,14 @@ class SettingsStore {
   // of them when no callback was given.
   void saveSettings();
 
-  // Makes the record of channelId current; 1 when another channel than the
-  // last one is now selected, 0 when it is the same (nothing copied then).
-  int selectChannel(int64_t channelId);
+  // Makes the record of channelId current and keeps name (the host's text,
+  // NUL-terminated; null reads as empty) as the current channel's name; 1
+  // when another channel than the last one is now selected, 0 when it is the
+  // same (nothing copied then, the name not even read).
+  int selectChannel(int64_t channelId, const char* name = "");
+  // A copy of the name given with the last change of channel (empty before
+  // the first). Any thread: the settings window reads it on its own.
+  std::string channelName() const;
 
   // Value slot 0..2 of the working record (HMirror, VMirror, InvColor; slot 3
   // reads 0). Read as an atomic word without the lock: the frame path.
@@ -117,12 +122,12 @@ class SettingsStore {
   RecordList records_;
   RecordList snapshot_;
   int32_t currentIndex_ = -1;
+  std::string channelName_;
   uint32_t hostWord_ = 0;
   ChannelExistsFn channelExists_ = nullptr;
   IniImage image_;
   IniOutput output_;
   SettingsLocation location_;
-  std::array<ParamDescriptor, kSettingsTableCount> table_;
   SettingsOs* os_ = nullptr;
   // The file existed but could not be read at load: never overwrite it.
   bool fileUnreadable_ = false;

@@ -1,6 +1,5 @@
 #include "ui/settings_dialog.h"
 
-#include "plugin/module_state.h"
 #include "ui/resource.h"
 
 namespace qvf::ui {
@@ -8,11 +7,9 @@ namespace {
 
 constexpr int kFlashIntervalMs = 60;
 
-SettingsStore& store() { return plugin::settingsStore(); }
-
 }  // namespace
 
-SettingsDialog::SettingsDialog() : Dialog(IDD_SETTINGS) {}
+SettingsDialog::SettingsDialog(SettingsStore& settingsStore) : Dialog(IDD_SETTINGS), store(settingsStore) {}
 
 void SettingsDialog::open(HWND host) {
   if (isOpen()) {
@@ -98,7 +95,7 @@ void SettingsDialog::onFinalMessage() {
 BOOL SettingsDialog::onInitDialog() {
   bindControls();
   placeWindow();
-  store().takeSnapshot();
+  store.takeSnapshot();
   PostMessageW(handle(), UM_REFRESH, 0, 0);
   return TRUE;  // the focus goes to the first tab stop, "ОК"
 }
@@ -115,7 +112,7 @@ void SettingsDialog::bindControls() {
 void SettingsDialog::placeWindow() {
   int32_t savedX = 0;
   int32_t savedY = 0;
-  store().getDialogPos(savedX, savedY);
+  store.getDialogPos(savedX, savedY);
   SIZE screen{};
   screen.cy = GetSystemMetrics(SM_CYSCREEN);
   screen.cx = GetSystemMetrics(SM_CXSCREEN);
@@ -132,23 +129,23 @@ void SettingsDialog::onRefresh(WPARAM wParam) {
 }
 
 void SettingsDialog::refreshControls() {
-  channelLabel.setAnsiText(plugin::currentChannelName().get());
-  hMirrorCheck.setChecked(store().slot(kSlotHMirror));
-  vMirrorCheck.setChecked(store().slot(kSlotVMirror));
-  invColorCheck.setChecked(store().slot(kSlotInvColor));
-  commonCheck.setChecked(static_cast<uint32_t>(store().isCommonMode()));
+  channelLabel.setAnsiText(store.channelName());
+  hMirrorCheck.setChecked(store.slot(kSlotHMirror));
+  vMirrorCheck.setChecked(store.slot(kSlotVMirror));
+  invColorCheck.setChecked(store.slot(kSlotInvColor));
+  commonCheck.setChecked(static_cast<uint32_t>(store.isCommonMode()));
 }
 
 void SettingsDialog::onClose() {
   // The close box throws away the switch changes since opening; the default
   // handling (which would send IDCANCEL) is not run.
-  store().restoreSnapshot();
+  store.restoreSnapshot();
   DestroyWindow(handle());
 }
 
 void SettingsDialog::onDestroy() {
   RECT rect{};
-  if (GetWindowRect(handle(), &rect)) store().setDialogPos(rect.left, rect.top);
+  if (GetWindowRect(handle(), &rect)) store.setDialogPos(rect.left, rect.top);
 }
 
 void SettingsDialog::onOkClicked() { DestroyWindow(handle()); }
@@ -159,14 +156,14 @@ void SettingsDialog::onAboutClicked() {
   aboutBox.runModal(handle());
 }
 
-void SettingsDialog::onHMirrorClicked() { store().setSlot(kSlotHMirror, hMirrorCheck.checkState()); }
+void SettingsDialog::onHMirrorClicked() { store.setSlot(kSlotHMirror, hMirrorCheck.checkState()); }
 
-void SettingsDialog::onVMirrorClicked() { store().setSlot(kSlotVMirror, vMirrorCheck.checkState()); }
+void SettingsDialog::onVMirrorClicked() { store.setSlot(kSlotVMirror, vMirrorCheck.checkState()); }
 
-void SettingsDialog::onInvColorClicked() { store().setSlot(kSlotInvColor, invColorCheck.checkState()); }
+void SettingsDialog::onInvColorClicked() { store.setSlot(kSlotInvColor, invColorCheck.checkState()); }
 
 void SettingsDialog::onCommonClicked() {
-  store().setCommonMode(static_cast<int32_t>(commonCheck.checkState()));
+  store.setCommonMode(static_cast<int32_t>(commonCheck.checkState()));
   PostMessageW(handle(), UM_REFRESH, 0, 0);
 }
 

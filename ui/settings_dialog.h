@@ -1,14 +1,15 @@
 // The settings window: a modeless tool window owned by a host window, in
 // which the user switches the working record's three operations and Common
 // mode, sees the current channel's name and opens the about box. Every click
-// goes straight into the settings store; the close box undoes the switch
-// changes made since the window opened.
+// goes straight into the settings store the window was given; the close box
+// undoes the switch changes made since the window opened.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "settings/settings_store.h"
 #include "ui/about_dialog.h"
 #include "win32/dialog_base.h"
 
@@ -21,7 +22,9 @@ static_assert(UM_REFRESH == 0x590);
 
 class SettingsDialog : public win32::Dialog {
  public:
-  SettingsDialog();
+  // Works on settingsStore, which must outlive every window opened; the
+  // object only keeps its address until then.
+  explicit SettingsDialog(SettingsStore& settingsStore);
 
   // Opens the window owned by host and shows it; when it is open already,
   // gives it the keyboard focus and flashes its caption instead.
@@ -54,6 +57,7 @@ class SettingsDialog : public win32::Dialog {
   void placeWindow();
   void refreshControls();
 
+  SettingsStore& store;
   HWND hostWindow = nullptr;
   AboutDialog aboutBox;
   win32::DialogItem commonCheck;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/host_records.h"
+#include "abi/boundary.h"
 
 namespace qvf::win32 {
 

@@ -39,7 +39,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace qvf::fuzz {
+namespace qvf::test {
 
 // Reads integers from the front of the input; 0 once it is used up.
 class ByteReader {
@@ -238,4 +238,4 @@ inline std::string checkFrameInput(const uint8_t* data, size_t size) {
   return checkFrameCase(decodeFrameCase(data, size));
 }
 
-}  // namespace qvf::fuzz
+}  // namespace qvf::test

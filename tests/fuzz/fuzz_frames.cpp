@@ -6,7 +6,7 @@
 #include "fuzz/frame_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string failure = qvf::fuzz::checkFrameInput(data, size);
+  const std::string failure = qvf::test::checkFrameInput(data, size);
   if (!failure.empty()) {
     std::fprintf(stderr, "frame pass: %s\n", failure.c_str());
     std::abort();

@@ -6,7 +6,7 @@
 #include "fuzz/settings_roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string failure = qvf::fuzz::checkSettingsRoundTrip(data, size);
+  const std::string failure = qvf::test::checkSettingsRoundTrip(data, size);
   if (!failure.empty()) {
     std::fprintf(stderr, "settings round trip: %s\n", failure.c_str());
     std::abort();

@@ -20,7 +20,7 @@
 
 #include "settings/ini_text.h"
 
-namespace qvf::fuzz {
+namespace qvf::test {
 
 // The line starts of a text by the line rules, worked out here on their own:
 // a CR or LF ends a line, and so does a CR or LF right after it.
@@ -151,4 +151,4 @@ inline std::string checkIniImage(const uint8_t* data, size_t size) {
   return {};
 }
 
-}  // namespace qvf::fuzz
+}  // namespace qvf::test

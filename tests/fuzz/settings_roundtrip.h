@@ -24,7 +24,7 @@
 #include "settings/settings_store.h"
 #include "unit/settings/fake_os.h"
 
-namespace qvf::fuzz {
+namespace qvf::test {
 
 inline constexpr const char* kFuzzSettingsPath = "C:\\Host\\Plugins\\QVF_Inverse.ini";
 
@@ -163,4 +163,4 @@ inline std::string checkSettingsRoundTrip(const uint8_t* data, size_t size) {
   return {};
 }
 
-}  // namespace qvf::fuzz
+}  // namespace qvf::test

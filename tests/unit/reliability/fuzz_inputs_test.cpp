@@ -23,9 +23,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"settings", &fuzz::checkSettingsRoundTrip},
-    {"frames", &fuzz::checkFrameInput},
-    {"ini_image", &fuzz::checkIniImage},
+    {"settings", &checkSettingsRoundTrip},
+    {"frames", &checkFrameInput},
+    {"ini_image", &checkIniImage},
 };
 
 void PrintTo(const Target& t, std::ostream* out) { *out << t.name; }

@@ -8,7 +8,7 @@
 #include "settings/ini_text.h"
 #include "unit/settings/fake_os.h"
 
-namespace qvf {
+namespace qvf::test {
 namespace {
 
 using test::toBytes;
@@ -292,4 +292,4 @@ TEST(IniImageTest, ReadValueAtMarkReadsTheSectionWhereItStands) {
 }
 
 }  // namespace
-}  // namespace qvf
+}  // namespace qvf::test

@@ -8,7 +8,7 @@
 #include "settings/ini_text.h"
 #include "unit/settings/fake_os.h"
 
-namespace qvf {
+namespace qvf::test {
 namespace {
 
 using test::toText;
@@ -161,4 +161,4 @@ TEST(IniOutputTest, WithoutABufferEverythingIsDropped) {
 }
 
 }  // namespace
-}  // namespace qvf
+}  // namespace qvf::test

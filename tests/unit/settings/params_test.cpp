@@ -8,7 +8,7 @@
 #include "settings/params.h"
 #include "unit/settings/fake_os.h"
 
-namespace qvf {
+namespace qvf::test {
 namespace {
 
 using test::crlf;
@@ -264,4 +264,4 @@ TEST(ParamsTest, WriteIntIsSignedDecimal) {
 }
 
 }  // namespace
-}  // namespace qvf
+}  // namespace qvf::test

@@ -6,7 +6,7 @@
 
 #include "settings/settings_record.h"
 
-namespace qvf {
+namespace qvf::test {
 namespace {
 
 SettingsRecord recordWithKey(int64_t key) {
@@ -90,4 +90,4 @@ TEST(RecordListTest, AppendingAnEntryOfTheSameList) {
 }
 
 }  // namespace
-}  // namespace qvf
+}  // namespace qvf::test

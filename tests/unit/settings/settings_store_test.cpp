@@ -30,10 +30,11 @@ TEST_F(StoreTest, SavesTheExampleFileByteForByte) {
   store.saveSettings();
   EXPECT_EQ(fileText(), kExample);
   EXPECT_FALSE(os.exists(kTempPath));
-  // The last record written stays in the working record.
-  const SettingsRecord last = store.currentRecordCopy();
-  EXPECT_EQ(last.key, -7);
-  EXPECT_EQ(last.slots[1], 1u);
+  // The save leaves the working record alone: in Common mode it is COMMON's,
+  // not the last record written (channel -7's).
+  const SettingsRecord working = store.currentRecordCopy();
+  EXPECT_EQ(working.key, 0);
+  EXPECT_EQ(switches(), (Switches{0, 0, 0}));
 }
 
 TEST_F(StoreTest, AnUnchangedRunLeavesTheFileUntouched) {
@@ -375,6 +376,55 @@ TEST_F(StoreTest, ASecondLoadStartsFromTheFileAlone) {
   EXPECT_EQ(records(), (std::vector<Rec>{{0, 0, 0, 0}, {105, 1, 0, 1}, {-7, 0, 1, 0}}));
   EXPECT_EQ(store.currentIndex(), -1);
 }
+
+// Done leaves the store as it found it: the frame after a save uses the
+// selected channel's switches, and a second save writes the same file. Channel
+// 7 is met last, so the last record written is not the selected channel's.
+struct AfterSaveCase {
+  const char* name;
+  int32_t common;
+  int64_t nextChannel;  // the channel of the first frame after the save
+  int saves;
+  Switches expected;  // the switches that frame uses
+};
+void PrintTo(const AfterSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreAfterSaveTest : public StoreTest, public ::testing::WithParamInterface<AfterSaveCase> {};
+
+TEST_P(StoreAfterSaveTest, TheSelectedChannelKeepsItsRecord) {
+  const AfterSaveCase& c = GetParam();
+  withFile(crlf("[DEFAULT]\nHMirror=1\nVMirror=1\nInvColor=1\n[SETTINGS]\nCommon=" + std::to_string(c.common) +
+                "\n[COMMON]\nHMirror=1\n[5]\nVMirror=1\n[6]\nInvColor=1\n"));
+  load();
+  const std::vector<Rec> seen = {{0, 1, 0, 0}, {5, 0, 1, 0}, {6, 0, 0, 1}, {7, 1, 1, 1}};
+  store.selectChannel(7);
+  store.selectChannel(5);
+  store.saveSettings();
+  const std::string saved = fileText();
+  ASSERT_EQ(headersOf(saved), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]", "[5]", "[6]", "[7]"}));
+  for (int save = 1; save <= c.saves; ++save) {
+    SCOPED_TRACE("after save " + std::to_string(save));
+    EXPECT_EQ(store.selectChannel(c.nextChannel), save == 1 && c.nextChannel != 5 ? 1 : 0);
+    EXPECT_EQ(switches(), c.expected);
+    EXPECT_EQ(records(), seen);
+    if (save < c.saves) {
+      store.saveSettings();
+      EXPECT_EQ(fileText(), saved);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, StoreAfterSaveTest,
+    ::testing::Values(AfterSaveCase{"CommonSameChannelOnce", 1, 5, 1, {1, 0, 0}},
+                      AfterSaveCase{"CommonSameChannelTwice", 1, 5, 2, {1, 0, 0}},
+                      AfterSaveCase{"CommonOtherChannelOnce", 1, 6, 1, {1, 0, 0}},
+                      AfterSaveCase{"CommonOtherChannelTwice", 1, 6, 2, {1, 0, 0}},
+                      AfterSaveCase{"OwnSameChannelOnce", 0, 5, 1, {0, 1, 0}},
+                      AfterSaveCase{"OwnSameChannelTwice", 0, 5, 2, {0, 1, 0}},
+                      AfterSaveCase{"OwnOtherChannelOnce", 0, 6, 1, {0, 0, 1}},
+                      AfterSaveCase{"OwnOtherChannelTwice", 0, 6, 2, {0, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvf::test

@@ -15,7 +15,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 // "Инверсия изображения и цвета" in code page 1251, with its NUL.
@@ -375,4 +375,4 @@ TEST(MisalignedStack, EveryEntryPointKeepsTheFpuStateAndWorks) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test

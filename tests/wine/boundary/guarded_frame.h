@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qvf::testing {
+namespace qvf::test {
 
 enum class GuardSide {
   AfterEnd,     // the frame's last byte is the last accessible byte
@@ -48,4 +48,4 @@ class GuardedFrame {
   uint8_t* data_ = nullptr;
 };
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qvf::testing {
+namespace qvf::test {
 
 struct MisalignedCall {
   const void* function;    // cdecl, one pointer argument (extra one ignored by
@@ -53,4 +53,4 @@ extern "C" void qvfSpoilControlWord();      // flips the rounding-control bits
 extern "C" void qvfSpoilMxcsr();            // flips MXCSR's rounding-control bits
 extern "C" void qvfSpoilTagWord();          // leaves 1.0 on the x87 stack
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qvf::testing {
+namespace qvf::test {
 
 // Folder of the running program, with its trailing backslash.
 inline std::string hostFolder() {
@@ -95,4 +95,4 @@ inline std::string commonSettingsText(uint32_t hMirror, uint32_t vMirror, uint32
          "\r\nVMirror=" + std::to_string(vMirror) + "\r\nInvColor=" + std::to_string(invColor) + "\r\n";
 }
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

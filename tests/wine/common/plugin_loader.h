@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_records.h"
+#include "abi/host_records.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 
 // Path of the DLL under test: QVF_PLUGIN_DLL in the environment, else the
 // path compiled in by the build.
@@ -58,9 +58,9 @@ class LoadedPlugin {
 // A ChannelInfo with its name stored inline, as the host hands it over.
 struct ChannelRecord {
   std::vector<uint8_t> bytes;
-  ChannelRecord(int64_t id, const std::string& name) : bytes(12 + name.size() + 1, 0) {
+  ChannelRecord(int64_t id, const std::string& name) : bytes(kChannelNameOffset + name.size() + 1, 0) {
     std::memcpy(bytes.data(), &id, 8);
-    std::memcpy(bytes.data() + 12, name.c_str(), name.size() + 1);
+    std::memcpy(bytes.data() + kChannelNameOffset, name.c_str(), name.size() + 1);
   }
   ChannelInfo* info() { return reinterpret_cast<ChannelInfo*>(bytes.data()); }
 };
@@ -80,4 +80,4 @@ inline FormatInfo makeFormat(int32_t width, int32_t height, int32_t pixelFormat)
   return format;
 }
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -14,7 +14,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 
 // Channels the host still knows; nullptr-free: every save asks about each record.
 inline std::set<int64_t>& faultKnownChannels() {
@@ -124,4 +124,4 @@ inline std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

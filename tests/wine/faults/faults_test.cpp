@@ -24,7 +24,7 @@
 
 #include "wine/faults/fault_support.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 // ---------------------------------------------------------------- lock holder
@@ -340,10 +340,10 @@ int killFinal(long round) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test
 
 int main(int argc, char** argv) {
-  using namespace qvf::testing;
+  using namespace qvf::test;
   if (argc == 6 && std::strcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2], argv[3], argv[4], argv[5]);
   if (argc == 3 && std::strcmp(argv[1], "--scenario") == 0) return scenario(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--kill-loop") == 0) {

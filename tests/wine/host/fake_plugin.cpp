@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/host_records.h"
+#include "abi/host_records.h"
 
 #ifndef FAKE_VERSION
 #define FAKE_VERSION 3

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace qvf::testing {
+namespace qvf::test {
 
 struct ProcessResult {
   DWORD exitCode = 0;
@@ -142,4 +142,4 @@ inline ProcessResult runProcess(const std::string& exe, const std::vector<std::s
   return result;
 }
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

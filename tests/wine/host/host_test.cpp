@@ -26,7 +26,7 @@
 #include "host_process.h"
 #include "transforms/frame_transforms.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 using ::testing::AllOf;
@@ -692,4 +692,4 @@ TEST_F(HostTest, UsageErrors) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test

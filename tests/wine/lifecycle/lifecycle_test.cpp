@@ -15,7 +15,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 // Channels the host still knows; saving asks about each record.
@@ -76,6 +76,9 @@ class PluginRun {
   PluginRun& operator=(const PluginRun&) = delete;
 
   bool ready() const { return descriptor_ != nullptr; }
+
+  // Done alone; the module stays loaded and may get more frames.
+  void done() { descriptor_->done(nullptr); }
 
   // Done, then the module is unloaded.
   void finish() {
@@ -238,6 +241,31 @@ TEST_F(Lifecycle, DoneWritesRecordsInOrderThroughTheHostsFilter) {
   EXPECT_TRUE(noTemporaryFiles());
 }
 
+// Done leaves the selected channel in force: a frame after it uses that
+// channel's switches, and a second Done writes the same file. Channel 7 is
+// met last, so the last record written is not the selected channel's.
+TEST_F(Lifecycle, FramesAndASecondDoneAfterDoneKeepEveryChannel) {
+  knownChannels() = {5, 6, 7};
+  ASSERT_TRUE(writeSettingsFile(header(-100, -100, 0) + section("DEFAULT", Switches{1, 1, 1}) +
+                                section("COMMON", Switches{1, 0, 0}) + section("5", Switches{0, 1, 0}) +
+                                section("6", Switches{0, 0, 1})));
+  const std::string expected = header(-100, -100, 0) + section("COMMON", Switches{1, 0, 0}) +
+                               section("5", Switches{0, 1, 0}) + section("6", Switches{0, 0, 1}) +
+                               section("7", Switches{1, 1, 1});
+  PluginRun run;
+  ASSERT_TRUE(run.ready());
+  run.touchChannel(7);
+  run.touchChannel(5);
+  run.done();
+  EXPECT_EQ(settings(), expected);
+  run.expectFramesTransformedAs(5, Switches{0, 1, 0});
+  run.done();
+  EXPECT_EQ(settings(), expected);
+  run.expectFramesTransformedAs(6, Switches{0, 0, 1});
+  run.finish();
+  EXPECT_EQ(settings(), expected);
+}
+
 // A frame without pixels does not follow its channel: no record is made.
 TEST_F(Lifecycle, FramesWithoutPixelsSelectNoChannel) {
   knownChannels() = {900, 901};
@@ -334,4 +362,4 @@ TEST_F(Lifecycle, SettingsFileTakesTheModulesBaseName) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -25,7 +25,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 constexpr int64_t kLastChannel = 3;
@@ -302,4 +302,4 @@ TEST(Load, FramesAtFullSpeedWhileTheWindowIsClicked) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -11,7 +11,7 @@
 
 #include "win32/settings_os_win.h"
 
-namespace qvf::win32 {
+namespace qvf::test {
 namespace {
 
 constexpr const char* kPrintCommandLine = "--print-command-line";
@@ -116,7 +116,7 @@ class SettingsOsFiles : public ::testing::Test {
     RemoveDirectoryA(folder.c_str());
   }
 
-  WindowsSettingsOs os_;
+  win32::WindowsSettingsOs os_;
   std::string folder_;
 };
 
@@ -330,7 +330,7 @@ TEST_F(SettingsOsFiles, SleepMsWaitsAtLeastAboutThatLong) {
 // --- version, folders, command line ----------------------------------------
 
 TEST(SettingsOsSystem, GetVersionFillsTheRecordForBothRecordSizes) {
-  WindowsSettingsOs os;
+  win32::WindowsSettingsOs os;
   OsVersion extended;
   ASSERT_TRUE(os.getVersion(extended, 156));
   EXPECT_EQ(extended.platformId, static_cast<uint32_t>(VER_PLATFORM_WIN32_NT));
@@ -348,7 +348,7 @@ TEST(SettingsOsSystem, GetVersionFillsTheRecordForBothRecordSizes) {
 // The size field goes to the system as given: sizes it does not know fail,
 // and sizes beyond the extended record are refused before the call.
 TEST(SettingsOsSystem, GetVersionFailsForRecordSizesTheSystemDoesNotKnow) {
-  WindowsSettingsOs os;
+  win32::WindowsSettingsOs os;
   for (uint32_t size : {0u, 4u, 147u, 149u, 155u, 157u, 4096u}) {
     OsVersion version;
     version.majorVersion = 77;
@@ -358,7 +358,7 @@ TEST(SettingsOsSystem, GetVersionFailsForRecordSizesTheSystemDoesNotKnow) {
 }
 
 TEST(SettingsOsSystem, AppDataFolderIsTheUsersRoamingFolder) {
-  WindowsSettingsOs os;
+  win32::WindowsSettingsOs os;
   std::string folder;
   ASSERT_TRUE(os.getAppDataFolder(folder));
   ASSERT_FALSE(folder.empty());
@@ -372,7 +372,7 @@ TEST(SettingsOsSystem, AppDataFolderIsTheUsersRoamingFolder) {
 }
 
 TEST(SettingsOsSystem, HostExePathIsThisProgramsFullPath) {
-  WindowsSettingsOs os;
+  win32::WindowsSettingsOs os;
   const std::string exe = os.hostExePath();
   ASSERT_GT(exe.size(), 3u);
   EXPECT_EQ(exe.substr(1, 2), ":\\") << exe;
@@ -385,7 +385,7 @@ TEST(SettingsOsSystem, HostExePathIsThisProgramsFullPath) {
 // A child process started with a known command line reports exactly that
 // line: the instance switches pass through as typed, case and all.
 TEST(SettingsOsSystem, CommandLineIsTheLineAsTyped) {
-  WindowsSettingsOs os;
+  win32::WindowsSettingsOs os;
   const std::string exe = os.hostExePath();
   std::string line = "\"" + exe + "\" " + kPrintCommandLine + "  -INST:a /inst:5 \"two words\"";
 
@@ -418,10 +418,10 @@ TEST(SettingsOsSystem, CommandLineIsTheLineAsTyped) {
 }
 
 }  // namespace
-}  // namespace qvf::win32
+}  // namespace qvf::test
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == qvf::win32::kPrintCommandLine) {
+  if (argc >= 2 && std::string(argv[1]) == qvf::test::kPrintCommandLine) {
     qvf::win32::WindowsSettingsOs os;
     std::printf("[%s]", os.commandLine().c_str());
     std::fflush(stdout);

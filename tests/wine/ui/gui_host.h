@@ -16,7 +16,7 @@
 #include "transforms/frame_transforms.h"
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 
 // Caption of the settings window: "QVF_Inverse плагин".
 inline const wchar_t kSettingsCaption[] = L"QVF_Inverse \u043f\u043b\u0430\u0433\u0438\u043d";
@@ -256,4 +256,4 @@ class PluginSession {
   bool doneCalled_ = false;
 };
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -8,7 +8,7 @@
 
 #include "ui/settings_dialog.h"
 
-namespace qvf::ui {
+namespace qvf::test {
 namespace {
 
 struct PlacementCase {
@@ -53,7 +53,7 @@ class Placement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(Placement, FollowsTheRules) {
   const PlacementCase& c = GetParam();
-  POINT at = settingsWindowPlacement(c.saved, c.own, c.host, kScreen);
+  POINT at = ui::settingsWindowPlacement(c.saved, c.own, c.host, kScreen);
   EXPECT_EQ(at.x, c.expected.x);
   EXPECT_EQ(at.y, c.expected.y);
 }
@@ -62,4 +62,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Placement, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qvf::ui
+}  // namespace qvf::test

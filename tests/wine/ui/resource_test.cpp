@@ -13,7 +13,7 @@
 
 #include "wine/common/plugin_loader.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 // A resource of the DLL as raw bytes.
@@ -504,4 +504,4 @@ TEST(Resources, VersionReadThroughVersionLibrary) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test

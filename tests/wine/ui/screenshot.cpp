@@ -11,7 +11,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/ui/gui_host.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 // The window's rectangle copied from the screen (PrintWindow draws nothing
@@ -141,12 +141,12 @@ int run(const std::string& folder) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: ui_screenshot FOLDER\n");
     return 2;
   }
-  return qvf::testing::run(argv[1]);
+  return qvf::test::run(argv[1]);
 }

@@ -20,7 +20,7 @@
 #include "wine/common/host_folder.h"
 #include "wine/ui/gui_host.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 SIZE screenSize() { return SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
@@ -864,7 +864,7 @@ TEST_F(SettingsWindowTest, OpenCloseCyclesLeaveGuiObjectCountsUnchanged) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test
 
 namespace {
 

@@ -1,24 +1,13 @@
-// Records exchanged with the host application. They are laid out for a 32-bit
-// process: every offset the plug-in reads is checked below for the i686 build.
+// The contract between the host application and a plug-in: the records they
+// exchange, the interface version, the pixel formats and the host's callback.
+// The records are laid out for a 32-bit process: every offset either side
+// reads is checked below for the i686 build. Portable: no Windows headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Marker for every function the outside world calls (exports, entry points,
-// window and dialog procedures, callbacks): such callers may hand over a
-// stack aligned to 4 bytes only.
-#if defined(_WIN32) && defined(__i386__)
-#define QVF_BOUNDARY __attribute__((force_align_arg_pointer))
-#else
-#define QVF_BOUNDARY
-#endif
-
-#if defined(_WIN32) && defined(__i386__)
-#define QVF_CDECL __attribute__((cdecl))
-#else
-#define QVF_CDECL
-#endif
+#include "abi/boundary.h"
 
 namespace qvf {
 
@@ -68,6 +57,10 @@ enum PixelFormat : int32_t { kPixelFormatYuy2 = 0, kPixelFormatRgb24 = 1 };
 
 inline constexpr int32_t kInterfaceVersion = 3;
 
+// Where a ChannelInfo's name starts: a host builds the record as this many
+// bytes of header followed by the NUL-terminated name.
+inline constexpr size_t kChannelNameOffset = offsetof(ChannelInfo, name);
+
 #if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(void*) == 4);
 static_assert(offsetof(InitInfo, hostWord) == 0);
@@ -81,7 +74,7 @@ static_assert(offsetof(FrameInfo, pixels) == 0);
 static_assert(offsetof(FrameInfo, channel) == 44);
 static_assert(sizeof(FrameInfo) == 48);
 static_assert(offsetof(ChannelInfo, id) == 0);
-static_assert(offsetof(ChannelInfo, name) == 12);
+static_assert(kChannelNameOffset == 12);
 static_assert(sizeof(PluginDescriptor) == 32);
 static_assert(offsetof(PluginDescriptor, name) == 0);
 static_assert(offsetof(PluginDescriptor, name2) == 4);
