@@ -12,9 +12,11 @@
 #endif
 
 // The C calling convention of the exports, the entry points and the host's
-// callback, spelled out so no compiler option can change it.
+// callback, spelled out so no compiler option can change it. Written with
+// the reserved spelling: the Windows headers define "cdecl" away, which
+// would give the same type another name in files that include them.
 #if defined(_WIN32) && defined(__i386__)
-#define QVF_CDECL __attribute__((cdecl))
+#define QVF_CDECL __attribute__((__cdecl__))
 #else
 #define QVF_CDECL
 #endif
