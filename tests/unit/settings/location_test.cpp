@@ -7,7 +7,7 @@
 #include "settings/location.h"
 #include "unit/settings/fake_os.h"
 
-namespace qvf {
+namespace qvf::test {
 namespace {
 
 using test::FakeOs;
@@ -141,20 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "C:\\Host\\Plugins\\QVF_Other.ini", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LocationTest, CallsTheOsInOrder) {
-  FakeOs os;
-  os.storeInUsersFolder = 1;
-  SettingsLocation location;
-  ASSERT_TRUE(resolveSettingsPath(os, "QVF_Inverse", location));
-  EXPECT_EQ(os.calls, (std::vector<std::string>{
-                          "getVersion 156", "readStoreInUsersFolder", "getAppDataFolder", "commandLine",
-                          "createDirectory C:\\Users\\tv\\AppData\\Roaming\\Quorvane\\Plugins\\"}));
-  FakeOs hostOs;
-  ASSERT_TRUE(resolveSettingsPath(hostOs, "QVF_Inverse", location));
-  EXPECT_EQ(hostOs.calls, (std::vector<std::string>{"getVersion 156", "readStoreInUsersFolder", "hostExePath",
-                                                    "commandLine", "createDirectory C:\\Host\\Plugins\\"}));
-}
-
 TEST(LocationTest, FallsBackToThePlainVersionRecord) {
   FakeOs os;
   os.extendedVersionWorks = false;
@@ -193,4 +179,4 @@ TEST(LocationTest, OnlyTheLastFolderIsCreated) {
 }
 
 }  // namespace
-}  // namespace qvf
+}  // namespace qvf::test

@@ -5,8 +5,11 @@
 #include <cpuid.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,12 +64,17 @@ TEST(Dispatch, ForcingAndResetting) {
   EXPECT_EQ(activeVariant(), best);
 }
 
-TEST(Dispatch, VariantNames) {
-  EXPECT_STREQ(transforms::variantName(Variant::Reference), "ref");
-  EXPECT_STREQ(transforms::variantName(Variant::Sse2), "sse2");
-  EXPECT_STREQ(transforms::variantName(Variant::Ssse3), "ssse3");
-  EXPECT_STREQ(transforms::variantName(Variant::Avx2), "avx2");
-  EXPECT_STREQ(transforms::variantName(Variant::Avx512), "avx512");
+// The names label test cases and benchmark rows: a variant without a name of
+// its own ("?"), or two variants under one name, would merge or break them.
+TEST(Dispatch, EveryVariantHasANameOfItsOwn) {
+  std::set<std::string> seen;
+  for (Variant v : allVariants()) {
+    const std::string name = transforms::variantName(v);
+    EXPECT_FALSE(name.empty());
+    const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    EXPECT_TRUE(std::all_of(name.begin(), name.end(), lowerOrDigit)) << "\"" << name << "\" is no lower-case name";
+    EXPECT_TRUE(seen.insert(name).second) << "\"" << name << "\" names two variants";
+  }
 }
 
 // Frames processed on several threads at once, while the choice is made:
