@@ -11,5 +11,6 @@ namespace qvf::host {
 int infoCommand(const std::vector<std::string>& args);
 int runCommand(const RunOptions& options);
 int benchCommand(const BenchOptions& options);
+int checkCommand(const std::vector<std::string>& args);
 
 }  // namespace qvf::host

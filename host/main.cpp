@@ -27,6 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   args.erase(args.begin());
   std::string error;
   if (command == "info") return infoCommand(args);
+  if (command == "check") return checkCommand(args);
   if (command == "run") {
     RunOptions options;
     if (!parseRunOptions(args, &options, &error)) return fail(kExitBadUse, error);
@@ -37,5 +38,5 @@ int wmain(int argc, wchar_t** argv) {
     if (!parseBenchOptions(args, &options, &error)) return fail(kExitBadUse, error);
     return benchCommand(options);
   }
-  return fail(kExitBadUse, "unknown command \"" + command + "\" (info, run or bench; --help for usage)");
+  return fail(kExitBadUse, "unknown command \"" + command + "\" (info, run, bench or check; --help for usage)");
 }

@@ -255,6 +255,7 @@ const char* usageText() {
          "           [--snapshot N:FILE.png ...] [--trace] [-inst:C]\n"
          "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH [--switches hvi]\n"
          "           [--seconds S]\n"
+         "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n"
          "\n"
          "run: raw packed frames (no line padding) from --in (a file, or - for standard\n"
          "  input) or, without --in, a built-in moving test picture; processed frames\n"
@@ -271,6 +272,10 @@ const char* usageText() {
          "bench: times Process on one frame in a private copy of host and plug-in (the\n"
          "  switches go into that copy's settings file; the user's settings are not\n"
          "  touched) against an in-place memory pass over an equal buffer.\n"
+         "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
+         "  speed), each in a process of its own in a private copy of host and plug-in\n"
+         "  (plus the files of --prepare DIR); one PASS/FAIL/SKIP line per check; exit\n"
+         "  code 0 only when no check failed. --only runs the named checks or classes.\n"
          "exit codes: 0 done, 1 failed while running, 2 bad arguments, files or plug-in,\n"
          "  3 the plug-in crashed.\n";
 }

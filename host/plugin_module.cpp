@@ -96,9 +96,8 @@ bool PluginModule::load(const std::string& path, std::string* error) {
                  : format("%s cannot be loaded as a DLL: %s", path.c_str(), errorText(code).c_str());
     return false;
   }
-  const IMAGE_NT_HEADERS* nt = ntHeaders(module_);
   imageBase_ = reinterpret_cast<uintptr_t>(module_);
-  imageSize_ = nt != nullptr ? nt->OptionalHeader.SizeOfImage : 0;
+  imageSize_ = imageSize(module_);
 
   auto versionFn = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(module_, "Quorvane_Plugin_Version")));
   auto descriptorFn = reinterpret_cast<DescriptorFn>(reinterpret_cast<void*>(GetProcAddress(module_, "Quorvane_Plugin_PR")));
@@ -147,11 +146,15 @@ bool PluginModule::load(const std::string& path, std::string* error) {
 }
 
 bool PluginModule::exportInfo(const char* name, uint32_t* rva, uint32_t* ordinal) const {
-  const IMAGE_NT_HEADERS* nt = module_ != nullptr ? ntHeaders(module_) : nullptr;
+  return module_ != nullptr && findExport(module_, name, rva, ordinal);
+}
+
+bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordinal) {
+  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
   if (nt == nullptr || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return false;
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   if (dir.VirtualAddress == 0 || dir.Size == 0) return false;
-  auto base = reinterpret_cast<const uint8_t*>(module_);
+  auto base = reinterpret_cast<const uint8_t*>(module);
   auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   auto ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
@@ -161,6 +164,25 @@ bool PluginModule::exportInfo(const char* name, uint32_t* rva, uint32_t* ordinal
       *rva = functions[ordinals[i]];
       *ordinal = exports->Base + ordinals[i];
       return true;
+    }
+  }
+  return false;
+}
+
+size_t imageSize(HMODULE module) {
+  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
+  return nt != nullptr ? nt->OptionalHeader.SizeOfImage : 0;
+}
+
+bool inExecutableSection(HMODULE module, const void* address) {
+  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
+  if (nt == nullptr) return false;
+  uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    DWORD size = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
+    if (offset >= section->VirtualAddress && offset - section->VirtualAddress < size) {
+      return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
     }
   }
   return false;

@@ -49,6 +49,16 @@ class PluginModule {
   size_t imageSize_ = 0;
 };
 
+// Offset of an export of a loaded module in its image and its ordinal; false
+// if the module does not export that name.
+bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordinal);
+
+// Size of a loaded module's image; 0 when its headers are not a PE image's.
+size_t imageSize(HMODULE module);
+
+// True when address lies in an executable section of the loaded module.
+bool inExecutableSection(HMODULE module, const void* address);
+
 // Names of the six entry points in descriptor order.
 extern const char* const kEntryPointNames[6];
 const void* entryPoint(const PluginDescriptor& descriptor, int index);

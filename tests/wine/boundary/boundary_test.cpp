@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "guarded_frame.h"
-#include "misaligned_call.h"
+#include "host/guarded_frame.h"
+#include "host/misaligned_call.h"
 #include "transforms/frame_transforms.h"
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
 
 namespace qvf::test {
 namespace {
+
+using host::GuardedFrame;
+using host::GuardSide;
+using host::MisalignedCall;
+using host::qvfCallMisaligned;
+using host::qvfReportEntryStack;
+using host::qvfSpoilControlWord;
+using host::qvfSpoilMxcsr;
+using host::qvfSpoilTagWord;
 
 // "Инверсия изображения и цвета" in code page 1251, with its NUL.
 constexpr unsigned char kCp1251Name[] = {0xC8, 0xED, 0xE2, 0xE5, 0xF0, 0xF1, 0xE8, 0xFF, 0x20, 0xE8,
@@ -286,6 +295,12 @@ uint32_t callChecked(const void* fn, void* argument, uint32_t misalignment, cons
   EXPECT_EQ(call.controlWordAfter(), call.controlWordBefore());
   EXPECT_EQ(call.tagWordAfter(), call.tagWordBefore());
   EXPECT_EQ(call.mxcsrAfter, call.mxcsrBefore);
+  EXPECT_EQ(call.ebxAfter, host::kSentinelEbx);
+  EXPECT_EQ(call.esiAfter, host::kSentinelEsi);
+  EXPECT_EQ(call.ediAfter, host::kSentinelEdi);
+  EXPECT_EQ(call.ebpAfter, host::kSentinelEbp);
+  EXPECT_EQ(call.espAfter, call.stackAtCall);
+  EXPECT_EQ(call.eflagsAfter & host::kDirectionFlag, 0u);
   return call.result;
 }
 

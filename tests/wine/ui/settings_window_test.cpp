@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/process_resources.h"
 #include "wine/common/host_folder.h"
 #include "wine/ui/gui_host.h"
 
@@ -791,9 +792,8 @@ TEST_F(SettingsWindowTest, UnloadWithoutDoneTakesTheWindowAlong) {
   EXPECT_TRUE(processDialogs().empty());
 }
 
-// Counts of the process's GDI and USER objects: GetGuiResources where the
-// system has it; otherwise (wine) the live handles found by probing the
-// handle tables, which accept a handle's bare index.
+// Counts of the process's GDI and USER objects (the host's own counting,
+// which also works under wine).
 struct GuiCounts {
   DWORD gdi = 0;
   DWORD user = 0;
@@ -801,21 +801,8 @@ struct GuiCounts {
 };
 
 GuiCounts guiCounts() {
-  GuiCounts counts{GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                   GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)};
-  if (counts.gdi != 0 && counts.user != 0) return counts;
-  counts = GuiCounts{};
-  const DWORD process = GetCurrentProcessId();
-  for (UINT_PTR index = 1; index < 0x10000; ++index) {
-    if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++counts.gdi;
-  }
-  for (UINT_PTR index = 0x20; index < 0x10000; index += 2) {
-    HWND window = reinterpret_cast<HWND>(index);
-    DWORD owner = 0;
-    if (IsWindow(window) && GetWindowThreadProcessId(window, &owner) != 0 && owner == process) ++counts.user;
-    if (IsMenu(reinterpret_cast<HMENU>(index))) ++counts.user;
-  }
-  return counts;
+  const host::ProcessResources counts = host::countGuiObjects();
+  return GuiCounts{counts.gdiObjects, counts.userObjects};
 }
 
 std::string describe(const GuiCounts& c) {

@@ -1,5 +1,7 @@
 // A frame buffer that touches an inaccessible page on one side, so that any
-// read or write past that edge of the frame faults at once.
+// read or write past that edge of the frame faults at once. The readable pages
+// between the two no-access pages can be filled and compared as a whole, so
+// that a write elsewhere outside the frame shows too.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qvf::test {
+namespace qvf::host {
 
 enum class GuardSide {
   AfterEnd,     // the frame's last byte is the last accessible byte
@@ -29,6 +31,8 @@ class GuardedFrame {
     bool guarded = VirtualProtect(base_, page, PAGE_NOACCESS, &old) &&
                    VirtualProtect(base_ + total_ - page, page, PAGE_NOACCESS, &old);
     if (!guarded) return;
+    readable_ = base_ + page;
+    readableSize_ = dataPages * page;
     data_ = side == GuardSide::AfterEnd ? base_ + total_ - page - size : base_ + page;
   }
   ~GuardedFrame() {
@@ -40,12 +44,17 @@ class GuardedFrame {
   // Null when the pages could not be set up.
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // Every accessible byte: the frame and the rest of its pages.
+  uint8_t* readable() const { return readable_; }
+  size_t readableSize() const { return readableSize_; }
 
  private:
   size_t size_;
   size_t total_ = 0;
   uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;
+  uint8_t* readable_ = nullptr;
+  size_t readableSize_ = 0;
 };
 
-}  // namespace qvf::test
+}  // namespace qvf::host
