@@ -257,7 +257,8 @@ CheckOutcome checkDoneInModalLoop(const std::string& dllPath) {
       session.plugin.done();
       requireNoWindowsAfterDone(session.before, "with the settings window open");
       session.plugin.unload();
-      return skipped(format("none of the settings window's %zu push button(s) opens a modal loop", index));
+      return skipped(index == 0 ? std::string("the settings window has no push button that could open a modal loop")
+                                : format("none of the settings window's %zu push button(s) opens a modal loop", index));
     }
     const std::string label = windowTextUtf8(buttons[index]);
     ModalProbe probe;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# qvf-host check on QVF_Inverse.dll with a settings file that turns every
+# operation on: every check passes and the exit code is 0. A check named in
+# known_failures must still fail, for the reason given there, so that the list
+# is emptied as soon as the DLL is fixed.
+# Usage: check_qvf_inverse.sh qvf-host.exe QVF_Inverse.dll WORKDIR
+set -uo pipefail
+host=$1 dll=$2 work=$3
+run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run
+declare -A known_failures=(
+  [lifecycle.done-other-thread]="still open after Done on another thread"
+  [lifecycle.load-cycles]="kernel handles"
+)
+
+rm -rf "$work"
+mkdir -p "$work/prepare/Plugins"
+printf '[SETTINGS]\r\nCommon=1\r\n[COMMON]\r\nHMirror=1\r\nVMirror=1\r\nInvColor=1\r\n' \
+  > "$work/prepare/Plugins/QVF_Inverse.ini"
+"$run" "$host" check "$dll" --prepare "$work/prepare" --json "$work/check.json" > "$work/out.txt" 2> "$work/err.txt"
+rc=$?
+cat "$work/out.txt"
+
+status=0
+bad() { echo "FAIL: $*"; status=1; }
+results=0 fails=0
+while read -r word name detail; do
+  case $word in PASS|FAIL|SKIP) ;; *) continue ;; esac
+  results=$((results + 1))
+  if [[ -n ${known_failures[$name]+set} ]]; then
+    fails=$((fails + 1))
+    [[ $word == FAIL && $detail == *"${known_failures[$name]}"* ]] ||
+      bad "$name: expected to fail with \"${known_failures[$name]}\" until the DLL is fixed, got: $word $detail"
+  else
+    [[ $word == PASS ]] || bad "$name: $word $detail"
+  fi
+done < "$work/out.txt"
+(( results >= 22 )) || bad "only $results result lines"
+summary=$(tail -1 "$work/out.txt")
+[[ $summary == "QVF_Inverse.dll: $results checks, $((results - fails)) passed, $fails failed, 0 skipped" ]] ||
+  bad "summary line: $summary"
+(( rc == (fails > 0 ? 1 : 0) )) || bad "exit code $rc with $fails failed checks"
+[[ -s $work/err.txt ]] && bad "stderr: $(head -3 "$work/err.txt")"
+# The JSON report holds the same results.
+json_results=$(grep -c '"name": ' "$work/check.json" 2>/dev/null || echo 0)
+(( json_results == results )) || bad "the JSON report lists $json_results checks, the text $results"
+grep -q "\"passed\": $((results - fails))," "$work/check.json" || bad "the JSON report's count of passed checks"
+[[ $status -eq 0 ]] && rm -rf "$work"
+exit $status
