@@ -12,18 +12,6 @@
 namespace qvf::host {
 namespace {
 
-struct FpuSetup {
-  const char* what;
-  uint16_t controlWord;
-  uint32_t mxcsr;
-};
-
-const FpuSetup kFpuSetups[] = {
-    {"x87 extended precision", 0x037F, 0x1F80},
-    {"x87 double precision", 0x027F, 0x1F80},
-    {"x87 single precision rounding to zero, MXCSR flush-to-zero rounding to zero", 0x0C7F, 0xFF80},
-};
-
 const uint32_t kMisalignments[] = {4, 8, 12};
 
 // What the calls left behind, per concern; the first finding of each is kept.

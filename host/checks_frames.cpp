@@ -35,14 +35,6 @@ size_t frameBytes(int32_t width, int32_t height, int32_t pixelFormat) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel(pixelFormat);
 }
 
-void fillPattern(uint8_t* bytes, size_t size, uint32_t seed) {
-  uint32_t state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    bytes[i] = static_cast<uint8_t>(state >> 24);
-  }
-}
-
 const char* sideName(GuardSide side) { return side == GuardSide::AfterEnd ? "no-access page right after" : "no-access page right before"; }
 
 // One frame of `size` bytes in a guarded buffer; returns "" or what went

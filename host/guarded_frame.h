@@ -57,4 +57,14 @@ class GuardedFrame {
   size_t readableSize_ = 0;
 };
 
+// Fills bytes with a pattern that differs from byte to byte and from seed to
+// seed, so that any byte moved or changed shows.
+inline void fillPattern(uint8_t* bytes, size_t size, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = static_cast<uint8_t>(state >> 24);
+  }
+}
+
 }  // namespace qvf::host

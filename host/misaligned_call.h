@@ -76,6 +76,19 @@ static_assert(offsetof(MisalignedCall, upperCheck) == 116);
 static_assert(offsetof(MisalignedCall, xinuseBefore) == 120);
 static_assert(offsetof(MisalignedCall, xinuseAfter) == 124);
 
+// x87 control word and MXCSR set-ups a host may call with: its compiler's
+// defaults and a deliberately unusual one.
+struct FpuSetup {
+  const char* what;
+  uint16_t controlWord;
+  uint32_t mxcsr;
+};
+inline constexpr FpuSetup kFpuSetups[] = {
+    {"x87 extended precision, default MXCSR", 0x037F, 0x1F80},
+    {"x87 double precision (other compilers' default)", 0x027F, 0x1F80},
+    {"x87 single precision rounding to zero, MXCSR flush-to-zero rounding to zero", 0x0C7F, 0xFF80},
+};
+
 // Makes the call described by call and fills in its results. The caller's own
 // registers, x87 control word and MXCSR are restored afterwards; the x87 stack
 // is reset and the direction flag cleared. One call at a time per process (the

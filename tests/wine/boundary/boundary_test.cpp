@@ -40,13 +40,7 @@ size_t frameBytes(int32_t width, int32_t height, int32_t pixelFormat) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel(pixelFormat);
 }
 
-void fillPattern(uint8_t* bytes, size_t size, uint32_t seed) {
-  uint32_t state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    bytes[i] = static_cast<uint8_t>(state >> 24);
-  }
-}
+using host::fillPattern;
 
 // One plug-in load from Init to Done, with the settings file of this host
 // written beforehand (empty text: no file at all).
@@ -264,17 +258,8 @@ class HostWindow {
   HWND handle_ = nullptr;
 };
 
-struct FpuSetup {
-  const char* what;
-  uint16_t controlWord;
-  uint32_t mxcsr;
-};
-
-const FpuSetup kFpuSetups[] = {
-    {"x87 extended precision, default MXCSR", 0x037F, 0x1F80},
-    {"x87 double precision (other compilers' default)", 0x027F, 0x1F80},
-    {"x87 single precision rounding to zero, MXCSR flush-to-zero rounding to zero", 0x0C7F, 0xFF80},
-};
+using host::FpuSetup;
+using host::kFpuSetups;
 
 // Calls fn(argument) on a stack misaligned by misalignment bytes and checks
 // that the call saw that stack and left the FPU state as it found it.
