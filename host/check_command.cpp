@@ -192,37 +192,20 @@ bool resetInstance(const PrivateInstance& instance, const std::vector<std::wstri
 // destroyed captioned window waits 2 s for an answer that never comes; the
 // 100 load cycles with the settings window would take minutes. Windows that
 // wine does not hand to a window manager are not waited for. The setting is
-// per program name (the checker's copy only) and removed again at the end
-// when this run made it.
-class WineWindowSetting {
- public:
-  WineWindowSetting() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS) {
-      return;
-    }
-    created_ = disposition == REG_CREATED_NEW_KEY;
-    RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
-    RegCloseKey(key);
+// per program name, and only the checker's private copies carry that name; it
+// stays, so that checkers running side by side never take it from each other.
+void setWineWindowSetting() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
+  const std::wstring keyName = std::wstring(L"Software\\Wine\\AppDefaults\\") + kCheckHostName + L"\\X11 Driver";
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
   }
-  ~WineWindowSetting() {
-    if (!created_) return;
-    RegDeleteKeyW(HKEY_CURRENT_USER, keyName().c_str());
-    RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Wine\\AppDefaults\\") + kCheckHostName).c_str());
-  }
-  WineWindowSetting(const WineWindowSetting&) = delete;
-  WineWindowSetting& operator=(const WineWindowSetting&) = delete;
-
- private:
-  static std::wstring keyName() {
-    return std::wstring(L"Software\\Wine\\AppDefaults\\") + kCheckHostName + L"\\X11 Driver";
-  }
-  bool created_ = false;
-};
+  RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+  RegCloseKey(key);
+}
 
 // Runs one check in a child process of the instance and reads its result.
 CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string& name) {
@@ -339,7 +322,7 @@ int runChecks(const CheckOptions& options) {
   if (!createPrivateInstance(L"qvf-check", kCheckHostName, options.pluginPath, &instance, &error)) {
     return fail(kExitRunFailed, "check: " + error);
   }
-  WineWindowSetting windowSetting;
+  setWineWindowSetting();
   size_t slash = instance.dllCopy.find_last_of(L'\\');
   const std::vector<std::wstring> keep = {kCheckHostName, instance.dllCopy.substr(slash + 1), L"check.out",
                                           L"check.err"};
