@@ -354,8 +354,9 @@ int runChecks(const CheckOptions& options) {
     results.push_back(result);
   }
   removePrivateInstance(instance);
-  writeOut(format("%s: %d checks, %d passed, %d failed, %d skipped\n", pluginName.c_str(),
-                  static_cast<int>(results.size()), passedCount, failedCount, skippedCount));
+  writeOut(format("%s: %d check%s, %d passed, %d failed, %d skipped\n", pluginName.c_str(),
+                  static_cast<int>(results.size()), results.size() == 1 ? "" : "s", passedCount, failedCount,
+                  skippedCount));
   if (!options.jsonPath.empty() &&
       !writeTextFile(widen(options.jsonPath), jsonReport(pluginName, results, passedCount, failedCount, skippedCount))) {
     return fail(kExitRunFailed, format("check: cannot write %s: %s", options.jsonPath.c_str(),
