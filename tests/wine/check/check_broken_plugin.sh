@@ -36,6 +36,15 @@ rc=$?
 (( rc == 2 )) && grep -q 'no check is named "frames.nothing"' "$work/unknown.txt" ||
   bad "--only with an unknown name: exit code $rc, $(cat "$work/unknown.txt")"
 
+# A crash ends only its own check: the others before and after it still run.
+QVF_BROKEN_FAULT=crash-process "$run" "$host" check "$dll" --only frames,speed,contract > "$work/crash.txt" 2>&1
+rc=$?
+(( rc == 1 )) &&
+  [[ $(grep -c '^FAIL  frames\.' "$work/crash.txt") -eq 4 && $(grep -c '^FAIL  speed ' "$work/crash.txt") -eq 1 &&
+     $(grep -c '^PASS  contract\.' "$work/crash.txt") -eq 5 ]] &&
+  grep -q '^check_broken_plugin.dll: 10 checks, 5 passed, 5 failed, 0 skipped$' "$work/crash.txt" ||
+  bad "a crash in Process: exit code $rc, $(cat "$work/crash.txt")"
+
 # fault | check | what its FAIL line must say (extended regular expression)
 faults=(
   "version|contract.version|interface version 2;"
