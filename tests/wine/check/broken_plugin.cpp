@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/host_records.h"
+#include "abi/host_records.h"
 
 namespace {
 
