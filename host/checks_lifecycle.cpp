@@ -251,7 +251,8 @@ CheckOutcome checkDoneInModalLoop(const std::string& dllPath) {
   for (size_t index = 0; index < 8; ++index) {
     Session session;
     if (!session.start(dllPath, true, &outcome)) return outcome;
-    std::vector<HWND> buttons = controls(session.showSettings(), collectPushButton);
+    const std::vector<HWND> settings = session.showSettings();
+    std::vector<HWND> buttons = controls(settings, collectPushButton);
     if (index >= buttons.size()) {
       checkStep("Done");
       session.plugin.done();
@@ -274,14 +275,26 @@ CheckOutcome checkDoneInModalLoop(const std::string& dllPath) {
     }
     probe.inClick = false;
     if (!probe.doneCalled) {
-      // No modal loop: close what the click opened and try the next button.
       pumpMessages(100);
       KillTimer(nullptr, timer);
-      checkStep("Done");
+      gModalProbe = nullptr;
+      // No loop of its own, but a window of its own (a modeless box that
+      // disables its owner, say): the host's Done arrives while it is open.
+      const std::vector<HWND> opened = windowsSince(settings);
+      std::vector<HWND> added;
+      for (HWND window : pluginWindows(session.before)) {
+        for (HWND o : opened) {
+          if (o == window) added.push_back(window);
+        }
+      }
+      checkStep(added.empty() ? std::string("Done") : "Done with the window of the button \"" + label + "\" open");
       session.plugin.done();
-      requireNoWindowsAfterDone(session.before, "after a click");
+      requireNoWindowsAfterDone(session.before, added.empty() ? "after a click" : "with the button's window open");
       session.plugin.unload();
-      continue;
+      if (added.empty()) continue;
+      pumpMessages(300);
+      return passed("the button \"" + label + "\" opens a window but runs no loop of its own: Done with that window "
+                    "open closed every window; FreeLibrary right after");
     }
     KillTimer(nullptr, timer);
     requireNoWindowsAfterDone(session.before, "inside the plug-in's modal loop");

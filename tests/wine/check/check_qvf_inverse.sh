@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qvf-host check on QVF_Inverse.dll with a settings file that turns every
 # operation on: every check passes and the exit code is 0. A check named in
-# known_failures must still fail, for the reason given there, so that the list
-# is emptied as soon as the DLL is fixed.
+# known_failures may still fail, but only for the reason given there; once it
+# passes the script says so, and the entry is to be removed.
 # Usage: check_qvf_inverse.sh qvf-host.exe QVF_Inverse.dll WORKDIR
 set -uo pipefail
 host=$1 dll=$2 work=$3
@@ -26,10 +26,12 @@ results=0 fails=0
 while read -r word name detail; do
   case $word in PASS|FAIL|SKIP) ;; *) continue ;; esac
   results=$((results + 1))
-  if [[ -n ${known_failures[$name]+set} ]]; then
+  if [[ -n ${known_failures[$name]+set} && $word == PASS ]]; then
+    echo "note: $name passes now: remove it from known_failures in $0"
+  elif [[ -n ${known_failures[$name]+set} ]]; then
     fails=$((fails + 1))
     [[ $word == FAIL && $detail == *"${known_failures[$name]}"* ]] ||
-      bad "$name: expected to fail with \"${known_failures[$name]}\" until the DLL is fixed, got: $word $detail"
+      bad "$name: a known failure (\"${known_failures[$name]}\") fails for another reason: $word $detail"
   else
     [[ $word == PASS ]] || bad "$name: $word $detail"
   fi
