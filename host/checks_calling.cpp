@@ -46,12 +46,7 @@ uint32_t call(Findings& findings, const char* name, const void* function, void* 
               const FpuSetup& fpu, bool upper) {
   checkStep(format("%s on a stack misaligned by %lu bytes, %s", name, static_cast<unsigned long>(misalignment),
                    fpu.what));
-  MisalignedCall record{};
-  record.function = function;
-  record.argument = argument;
-  record.misalignment = misalignment;
-  record.controlWord = fpu.controlWord;
-  record.mxcsr = fpu.mxcsr;
+  MisalignedCall record = misalignedCall(function, argument, misalignment, fpu);
   record.upperCheck = upper ? 1 : 0;
   {
     PluginCall mark(name);

@@ -89,6 +89,18 @@ inline constexpr FpuSetup kFpuSetups[] = {
     {"x87 single precision rounding to zero, MXCSR flush-to-zero rounding to zero", 0x0C7F, 0xFF80},
 };
 
+// A call record for fn(argument) on a stack misaligned by `misalignment`
+// bytes under the FPU set-up; the results are filled in by the call.
+inline MisalignedCall misalignedCall(const void* fn, void* argument, uint32_t misalignment, const FpuSetup& fpu) {
+  MisalignedCall call{};
+  call.function = fn;
+  call.argument = argument;
+  call.misalignment = misalignment;
+  call.controlWord = fpu.controlWord;
+  call.mxcsr = fpu.mxcsr;
+  return call;
+}
+
 // Makes the call described by call and fills in its results. The caller's own
 // registers, x87 control word and MXCSR are restored afterwards; the x87 stack
 // is reset and the direction flag cleared. One call at a time per process (the

@@ -264,12 +264,7 @@ using host::kFpuSetups;
 // Calls fn(argument) on a stack misaligned by misalignment bytes and checks
 // that the call saw that stack and left the FPU state as it found it.
 uint32_t callChecked(const void* fn, void* argument, uint32_t misalignment, const FpuSetup& fpu, const char* name) {
-  MisalignedCall call{};
-  call.function = fn;
-  call.argument = argument;
-  call.misalignment = misalignment;
-  call.controlWord = fpu.controlWord;
-  call.mxcsr = fpu.mxcsr;
+  MisalignedCall call = host::misalignedCall(fn, argument, misalignment, fpu);
   qvfCallMisaligned(&call);
   SCOPED_TRACE(std::string(name) + ", stack 16n-" + std::to_string(misalignment) + ", " + fpu.what);
   EXPECT_EQ(call.stackAtCall % 16, (16 - misalignment) % 16);
