@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/commands.h"
 #include "host/console.h"
 #include "host/crash_report.h"
+#include "host/frame_io.h"
 #include "host/private_instance.h"
 #include "host/text.h"
 
@@ -135,28 +137,20 @@ const char* kindWord(CheckOutcome::Kind kind) {
   return "FAIL";
 }
 
-std::string readWholeFile(const std::wstring& path) {
+// The whole file's bytes; "" when it cannot be read.
+std::string fileText(const std::wstring& path) {
   std::string text;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
+  std::string error;
+  readWholeFile(toUtf8(path), &text, &error);
   return text;
 }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     result.push_back(line);
-    start = end + 1;
   }
   return result;
 }
@@ -231,7 +225,7 @@ CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
   std::string step;
   CheckOutcome outcome;
   bool haveResult = false;
-  for (const std::string& line : lines(readWholeFile(outPath))) {
+  for (const std::string& line : lines(fileText(outPath))) {
     if (line.rfind("@ ", 0) == 0) step = line.substr(2);
     for (auto kind : {CheckOutcome::Kind::kPass, CheckOutcome::Kind::kFail, CheckOutcome::Kind::kSkip}) {
       std::string prefix = std::string("RESULT ") + kindWord(kind);
@@ -243,7 +237,7 @@ CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
     }
   }
   std::string report;
-  for (const std::string& line : lines(readWholeFile(errPath))) {
+  for (const std::string& line : lines(fileText(errPath))) {
     if (line.rfind("qvf-host: ", 0) == 0 && report.empty()) report = line.substr(10);
   }
   const std::string during = step.empty() ? std::string() : " (during: " + step + ")";

@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "abi/host_records.h"
+#include "host/misaligned_call.h"
 
 namespace {
 
@@ -138,12 +139,11 @@ QVF_BOUNDARY void QVF_CDECL brokenDone(void*) {
 
 }  // namespace
 
-// Entry points that break the calling convention (cdecl, argument ignored).
+// Entry points that break the calling convention (cdecl, argument ignored);
+// the MXCSR and x87 ones are the checker's own harness spoilers.
 extern "C" void brokenAlignedSpill(void*);
 extern "C" void brokenClobberEbx(void*);
 extern "C" void brokenSetDirectionFlag(void*);
-extern "C" void brokenChangeMxcsr(void*);
-extern "C" void brokenLeaveX87Value(void*);
 extern "C" void brokenDirtyUpperState(void*);
 
 // brokenAlignedSpill: on a stack 16-byte aligned at the call, ESP is 16n-4 on
@@ -164,18 +164,6 @@ _brokenClobberEbx:
     .globl _brokenSetDirectionFlag
 _brokenSetDirectionFlag:
     std
-    ret
-    .globl _brokenChangeMxcsr
-_brokenChangeMxcsr:
-    subl $4, %esp
-    stmxcsr (%esp)
-    xorl $0x6000, (%esp)
-    ldmxcsr (%esp)
-    addl $4, %esp
-    ret
-    .globl _brokenLeaveX87Value
-_brokenLeaveX87Value:
-    fld1
     ret
     .globl _brokenDirtyUpperState
 _brokenDirtyUpperState:
@@ -200,17 +188,21 @@ extern "C" {
 __declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR() {
   gDescriptor = {kName,         kName,          brokenInit,         brokenSetFormat,
                  brokenProcess, brokenReserved, brokenShowSettings, brokenDone};
+  using Entry = void(QVF_CDECL*)(void*);
   struct {
     const char* fault;
-    void(QVF_CDECL* reserved)(void*);
-  } const reservedFaults[] = {{"stack-sse", brokenAlignedSpill},        {"clobber-ebx", brokenClobberEbx},
-                              {"direction-flag", brokenSetDirectionFlag}, {"mxcsr", brokenChangeMxcsr},
-                              {"x87-tag", brokenLeaveX87Value},          {"upper-state", brokenDirtyUpperState}};
+    Entry reserved;
+  } const reservedFaults[] = {{"stack-sse", brokenAlignedSpill},
+                              {"clobber-ebx", brokenClobberEbx},
+                              {"direction-flag", brokenSetDirectionFlag},
+                              {"mxcsr", reinterpret_cast<Entry>(qvf::host::qvfSpoilMxcsr)},
+                              {"x87-tag", reinterpret_cast<Entry>(qvf::host::qvfSpoilTagWord)},
+                              {"upper-state", brokenDirtyUpperState}};
   for (const auto& f : reservedFaults) {
     if (fault(f.fault)) gDescriptor.reserved = f.reserved;
   }
   if (fault("null-entry")) gDescriptor.reserved = nullptr;
-  if (fault("entry-in-data")) gDescriptor.reserved = reinterpret_cast<void(QVF_CDECL*)(void*)>(const_cast<uint8_t*>(kNotCode));
+  if (fault("entry-in-data")) gDescriptor.reserved = reinterpret_cast<Entry>(const_cast<uint8_t*>(kNotCode));
   if (fault("names-differ")) gDescriptor.name2 = kOtherName;
   if (fault("name-unterminated")) {
     std::memset(gLongName, 'A', sizeof(gLongName));
