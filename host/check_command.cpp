@@ -29,7 +29,7 @@ namespace {
 constexpr DWORD kCheckTimeoutMs = 180000;
 
 // The name of the private copy of the host: the wine settings made for the
-// checker's windows (see WineWindowSetting) apply to that name only.
+// checker's windows (see setWineWindowSetting) apply to that name only.
 constexpr wchar_t kCheckHostName[] = L"qvf-check.exe";
 
 struct CheckOptions {
