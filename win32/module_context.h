@@ -9,7 +9,8 @@
 namespace qvf::win32 {
 
 // Instance handle of the module this code is linked into (the DLL, or the
-// test program that links the layer statically).
+// test program that links the layer statically). A link-time constant: no
+// loader call, no loader lock.
 HMODULE moduleHandle();
 
 // That module's file name without folder and extension ("QVF_Inverse").
@@ -20,7 +21,8 @@ std::string moduleBaseName();
 HMODULE currentResourceModule();
 
 // Makes this module the current resource module for its lifetime and restores
-// the caller's one on every exit path. The first object of each entry point.
+// the caller's one on every exit path (the thread's last error is left as the
+// caller had it). The first object of each entry point.
 class ModuleContextGuard {
  public:
   ModuleContextGuard();
