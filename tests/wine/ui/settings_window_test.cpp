@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "wine/common/host_folder.h"
+#include "wine/common/process_counts.h"
 #include "wine/ui/gui_host.h"
 
 namespace qvf::test {
@@ -791,37 +792,6 @@ TEST_F(SettingsWindowTest, UnloadWithoutDoneTakesTheWindowAlong) {
   EXPECT_TRUE(processDialogs().empty());
 }
 
-// Counts of the process's GDI and USER objects: GetGuiResources where the
-// system has it; otherwise (wine) the live handles found by probing the
-// handle tables, which accept a handle's bare index.
-struct GuiCounts {
-  DWORD gdi = 0;
-  DWORD user = 0;
-  bool operator==(const GuiCounts&) const = default;
-};
-
-GuiCounts guiCounts() {
-  GuiCounts counts{GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                   GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)};
-  if (counts.gdi != 0 && counts.user != 0) return counts;
-  counts = GuiCounts{};
-  const DWORD process = GetCurrentProcessId();
-  for (UINT_PTR index = 1; index < 0x10000; ++index) {
-    if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++counts.gdi;
-  }
-  for (UINT_PTR index = 0x20; index < 0x10000; index += 2) {
-    HWND window = reinterpret_cast<HWND>(index);
-    DWORD owner = 0;
-    if (IsWindow(window) && GetWindowThreadProcessId(window, &owner) != 0 && owner == process) ++counts.user;
-    if (IsMenu(reinterpret_cast<HMENU>(index))) ++counts.user;
-  }
-  return counts;
-}
-
-std::string describe(const GuiCounts& c) {
-  return "GDI " + std::to_string(c.gdi) + ", USER " + std::to_string(c.user);
-}
-
 // 100 openings and closings by every way out, some with the about box shown:
 // the process's GDI and USER object counts end where they started.
 TEST_F(SettingsWindowTest, OpenCloseCyclesLeaveGuiObjectCountsUnchanged) {
@@ -866,29 +836,6 @@ TEST_F(SettingsWindowTest, OpenCloseCyclesLeaveGuiObjectCountsUnchanged) {
 }  // namespace
 }  // namespace qvf::test
 
-namespace {
-
-// Under wine with no window manager on the X display, every hidden or
-// destroyed captioned window waits 2 s for a window manager's answer that
-// never comes. Windows that wine does not hand to a window manager are not
-// waited for; the setting is per program and is read when the first window is
-// made. It changes nothing a Windows program can see.
-void doNotWaitForAWindowManager() {
-  char path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string exe(path, n < MAX_PATH ? n : 0);
-  exe.erase(0, exe.find_last_of('\\') + 1);
-  std::string keyName = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-      ERROR_SUCCESS) {
-    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(key);
-  }
-}
-
-}  // namespace
-
 // The texts are Russian: under another ANSI code page they would read as
 // question marks, so the run stops at once instead of comparing those.
 int main(int argc, char** argv) {
@@ -903,7 +850,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "FAIL: ANSI code page is %u, not 1251: run under LANG=ru_RU.UTF-8\n", GetACP());
       return 1;
     }
-    doNotWaitForAWindowManager();
+    qvf::testing::doNotWaitForAWindowManager();
   }
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,167 @@
+// Loading and unloading the real DLL many times in one process, each time
+// through a whole session (Init, a frame, the settings window, Done): the
+// process's kernel handles, committed private memory and GDI and USER objects
+// end where they started. A fixture DLL that leaks on purpose shows that
+// every one of these counts sees a leak of one object per load.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "wine/common/host_folder.h"
+#include "wine/common/process_counts.h"
+#include "wine/ui/gui_host.h"
+
+namespace qvf::testing {
+namespace {
+
+constexpr int kCycles = 100;
+
+// The system makes a few objects of its own once, at some early cycle (wine:
+// one more kernel handle somewhere in the first twenty). The counts must be
+// flat over the second half of the cycles and may have grown by at most this
+// many objects over all of them; a leak of one object per cycle grows by 50
+// and 100.
+constexpr int64_t kOneTimeObjects = 2;
+// Committed private memory: heap pages stay committed once touched. The
+// bound is far below a leak of even 2 KB per cycle.
+constexpr int64_t kMemorySlack = 64 * 1024;
+
+struct Counts {
+  uint32_t handles = 0;
+  uint64_t memory = 0;
+  GuiCounts gui;
+};
+
+Counts countNow() { return Counts{kernelHandleCount(), privateCommittedBytes(), guiCounts()}; }
+
+struct Growth {
+  int64_t handles = 0;
+  int64_t memory = 0;
+  int64_t gdi = 0;
+  int64_t user = 0;
+};
+
+Growth operator-(const Counts& after, const Counts& before) {
+  return Growth{int64_t{after.handles} - before.handles, static_cast<int64_t>(after.memory - before.memory),
+                int64_t{after.gui.gdi} - before.gui.gdi, int64_t{after.gui.user} - before.gui.user};
+}
+
+std::string describe(const Growth& g) {
+  return "handles " + std::to_string(g.handles) + ", memory " + std::to_string(g.memory) + " bytes, GDI " +
+         std::to_string(g.gdi) + ", USER " + std::to_string(g.user);
+}
+
+// Growth over all cycles and over their second half.
+struct CycleGrowth {
+  Growth whole;
+  Growth secondHalf;
+};
+
+std::string describe(const CycleGrowth& g) {
+  return "over " + std::to_string(kCycles) + " cycles: " + describe(g.whole) + "; over the last " +
+         std::to_string(kCycles / 2) + ": " + describe(g.secondHalf);
+}
+
+// Runs two warm-up cycles (the system builds its caches on first use), then
+// kCycles counted ones.
+CycleGrowth growthOver(const std::function<void()>& cycle) {
+  cycle();
+  cycle();
+  const Counts before = countNow();
+  for (int i = 0; i < kCycles / 2; ++i) cycle();
+  const Counts half = countNow();
+  for (int i = kCycles / 2; i < kCycles; ++i) cycle();
+  const Counts after = countNow();
+  return CycleGrowth{after - before, after - half};
+}
+
+bool unchanged(const CycleGrowth& g) {
+  const Growth& w = g.whole;
+  const Growth& h = g.secondHalf;
+  return h.handles <= 0 && h.gdi <= 0 && h.user <= 0 && h.memory <= kMemorySlack && w.handles <= kOneTimeObjects &&
+         w.gdi <= kOneTimeObjects && w.user <= kOneTimeObjects && w.memory <= kMemorySlack;
+}
+
+class LoadCycles : public ::testing::Test {
+ protected:
+  void SetUp() override { clearPluginsFolder(); }
+  void TearDown() override { clearPluginsFolder(); }
+
+  // One whole session of the real DLL: load, Init, SetFormat, a frame on the
+  // host's thread and one on a thread of its own, the settings window shown
+  // and refreshed, Done, FreeLibrary.
+  void session() {
+    PluginSession plugin;
+    ASSERT_TRUE(plugin.ready());
+    ASSERT_EQ(switchesOf(plugin.frame(7, "Seven")), Switches{});
+    std::thread([&] { plugin.frame(8, "Eight"); }).join();
+    plugin.showSettings(host_.handle());
+    ASSERT_NE(settingsWindow(), nullptr);
+    loop_.drain();
+    plugin.done();
+    plugin.unload();
+    loop_.drain();
+    ASSERT_TRUE(processDialogs().empty());
+  }
+
+  HostWindow host_;
+  MessageLoop loop_;
+};
+
+TEST_F(LoadCycles, WholeSessionsLeaveNothingBehind) {
+  const CycleGrowth growth = growthOver([&] { session(); });
+  EXPECT_TRUE(unchanged(growth)) << describe(growth);
+}
+
+// The same counts over a fixture DLL that leaks one object of each kind per
+// load: each count sees its leak, and an innocent load of it sees none.
+class PlantedLeaks : public ::testing::TestWithParam<const char*> {};
+
+CycleGrowth fixtureGrowth(const char* kind) {
+  SetEnvironmentVariableA("QVF_PLANTED_LEAK", kind);
+  CycleGrowth growth = growthOver([] {
+    HMODULE fixture = LoadLibraryA(QVF_LEAK_FIXTURE_DLL_PATH);
+    ASSERT_NE(fixture, nullptr);
+    FreeLibrary(fixture);
+  });
+  SetEnvironmentVariableA("QVF_PLANTED_LEAK", nullptr);
+  return growth;
+}
+
+TEST_P(PlantedLeaks, EachCountSeesItsLeak) {
+  const std::string kind = GetParam();
+  const CycleGrowth growth = fixtureGrowth(kind.c_str());
+  EXPECT_FALSE(unchanged(growth)) << kind << ": " << describe(growth);
+  const Growth& h = growth.secondHalf;
+  if (kind == "handle") {
+    EXPECT_GE(h.handles, kCycles / 2);
+  } else if (kind == "memory") {
+    EXPECT_GE(h.memory, int64_t{kCycles / 2} * 24 * 1024);
+  } else if (kind == "gdi") {
+    EXPECT_GE(h.gdi, kCycles / 2);
+  } else {
+    EXPECT_GE(h.user, kCycles / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLeaks, ::testing::Values("handle", "memory", "gdi", "user"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(PlantedLeaksControl, FixtureWithoutLeakCountsNothing) {
+  const CycleGrowth growth = fixtureGrowth("");
+  EXPECT_TRUE(unchanged(growth)) << describe(growth);
+}
+
+}  // namespace
+}  // namespace qvf::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!::testing::GTEST_FLAG(list_tests)) qvf::testing::doNotWaitForAWindowManager();
+  return RUN_ALL_TESTS();
+}
