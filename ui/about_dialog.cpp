@@ -18,7 +18,7 @@ INT_PTR AboutDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       onDestroy();
       return FALSE;
     default:
-      return Dialog::handleMessage(message, wParam, lParam);
+      return defaultMessage(message, wParam, lParam);
   }
 }
 

@@ -80,7 +80,7 @@ void Dialog::destroy() {
   SendMessageTimeoutW(window, kDestroyRequest, 0, 0, SMTO_NORMAL, kDestroyWaitMs, &ignored);
 }
 
-INT_PTR Dialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+INT_PTR Dialog::defaultMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
       centreOverOwner();

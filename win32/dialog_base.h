@@ -1,7 +1,8 @@
 // Dialog windows built from templates of the current resource module: modeless
 // with an owner, or run modally. A dialog class handles its messages in one
 // switch (handleMessage) and binds its controls by identifier (DialogItem);
-// the base keeps the window handle, which exists exactly while the window does.
+// the base keeps the window handle, which exists exactly while the window does,
+// and offers its own handling as defaultMessage.
 #pragma once
 
 #include <windows.h>
@@ -59,10 +60,9 @@ class Dialog {
   // --- Overridden by every dialog class -------------------------------------
   // The dialog's messages in one switch: returns TRUE when handled (a result
   // other than the return value goes through setResult), FALSE to let the
-  // dialog manager's default handling run. The base centres the window over
-  // its owner on WM_INITDIALOG (answering TRUE) and ends a modal run on IDOK
-  // and IDCANCEL.
-  virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // dialog manager's default handling run. What the class does not handle
+  // itself it passes to defaultMessage, or says why not.
+  virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
   // --- Overridden by dialogs that hold resources tied to their window -------
   // Runs after the window's last message (WM_NCDESTROY), when the handle has
@@ -70,6 +70,10 @@ class Dialog {
   virtual void onFinalMessage() {}
 
   // --- Helpers for the dialog classes ----------------------------------------
+  // The base's own handling: centres the window over its owner on
+  // WM_INITDIALOG (answering TRUE) and ends a modal run on IDOK and IDCANCEL;
+  // FALSE (the dialog manager's default) for everything else.
+  INT_PTR defaultMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Gives the message being handled its result and returns TRUE.
   INT_PTR setResult(LRESULT result);
   // Ends a modal run with result.
