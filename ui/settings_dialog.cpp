@@ -25,6 +25,12 @@ void SettingsDialog::open(HWND host) {
   ShowWindow(handle(), SW_SHOW);
 }
 
+bool SettingsDialog::close() {
+  if (!isOpen()) return true;
+  storePosition();
+  return destroy();
+}
+
 void SettingsDialog::refresh() const {
   HWND window = handle();
   if (window != nullptr) PostMessageW(window, UM_REFRESH, 0, 0);
@@ -143,7 +149,9 @@ void SettingsDialog::onClose() {
   DestroyWindow(handle());
 }
 
-void SettingsDialog::onDestroy() {
+void SettingsDialog::onDestroy() { storePosition(); }
+
+void SettingsDialog::storePosition() {
   RECT rect{};
   if (GetWindowRect(handle(), &rect)) store.setDialogPos(rect.left, rect.top);
 }
@@ -151,9 +159,9 @@ void SettingsDialog::onDestroy() {
 void SettingsDialog::onOkClicked() { DestroyWindow(handle()); }
 
 void SettingsDialog::onAboutClicked() {
-  // Modal over this window, which takes no input until the box is closed.
-  // The window may be gone when this returns (Done during the box).
-  aboutBox.runModal(handle());
+  // This window takes no input until the box is closed; the box runs in the
+  // host's loop, so Done and an unload may come while it is open.
+  aboutBox.open(handle());
 }
 
 void SettingsDialog::onHMirrorClicked() { store.setSlot(kSlotHMirror, hMirrorCheck.checkState()); }

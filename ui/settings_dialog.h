@@ -29,8 +29,11 @@ class SettingsDialog : public win32::Dialog {
   // Opens the window owned by host and shows it; when it is open already,
   // gives it the keyboard focus and flashes its caption instead.
   void open(HWND host);
-  // Destroys the window if it is open; the changes stay.
-  void close() { destroy(); }
+  // Destroys the window if it is open; the changes stay and its position
+  // goes to the store. From another thread than the window's: the position
+  // is stored first; false when the window's thread did not destroy it
+  // within about a second (it does when it runs again).
+  bool close();
   // Asks an open window to reload its controls. Only posts: safe from any thread.
   void refresh() const;
   // Flashes the caption 2 * n times, 60 ms apart (blocks the caller meanwhile).
@@ -46,6 +49,8 @@ class SettingsDialog : public win32::Dialog {
   void onRefresh(WPARAM wParam);
   void onClose();
   void onDestroy();
+  // The window's position into the store (any thread may read it).
+  void storePosition();
   void onOkClicked();
   void onAboutClicked();
   void onHMirrorClicked();

@@ -1,5 +1,7 @@
 #include "win32/module_context.h"
 
+#include <atomic>
+
 #include "win32/path_buffer.h"
 
 // Placed by the linker at the first byte of the image this code is linked
@@ -40,6 +42,7 @@ class ResourceModuleSlot {
 };
 
 ResourceModuleSlot gResourceModule;
+std::atomic<long> gCallsInProgress{0};
 
 }  // namespace
 
@@ -57,10 +60,24 @@ std::string moduleBaseName() {
   return name;
 }
 
+bool pinModule() {
+  HMODULE pinned = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&__ImageBase), &pinned) != 0;
+}
+
 HMODULE currentResourceModule() { return gResourceModule.get(); }
 
-ModuleContextGuard::ModuleContextGuard() : previous_(gResourceModule.get()) { gResourceModule.set(moduleHandle()); }
+ModuleContextGuard::ModuleContextGuard() : previous_(gResourceModule.get()) {
+  gCallsInProgress.fetch_add(1, std::memory_order_relaxed);
+  gResourceModule.set(moduleHandle());
+}
 
-ModuleContextGuard::~ModuleContextGuard() { gResourceModule.set(previous_); }
+ModuleContextGuard::~ModuleContextGuard() {
+  gResourceModule.set(previous_);
+  gCallsInProgress.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long ModuleContextGuard::callsInProgress() { return gCallsInProgress.load(std::memory_order_relaxed); }
 
 }  // namespace qvf::win32
