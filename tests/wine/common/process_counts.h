@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qvf::testing {
+namespace qvf::test {
 
 // Open kernel handles: every multiple of 4 below 64 K that GetHandleInformation
 // accepts (handle tables hand out small values first).
@@ -68,4 +68,4 @@ inline std::string describe(const GuiCounts& c) {
   return "GDI " + std::to_string(c.gdi) + ", USER " + std::to_string(c.user);
 }
 
-}  // namespace qvf::testing
+}  // namespace qvf::test

@@ -16,7 +16,7 @@
 #include "wine/common/process_counts.h"
 #include "wine/ui/gui_host.h"
 
-namespace qvf::testing {
+namespace qvf::test {
 namespace {
 
 constexpr int kCycles = 100;
@@ -158,10 +158,10 @@ TEST(PlantedLeaksControl, FixtureWithoutLeakCountsNothing) {
 }
 
 }  // namespace
-}  // namespace qvf::testing
+}  // namespace qvf::test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (!::testing::GTEST_FLAG(list_tests)) qvf::testing::doNotWaitForAWindowManager();
+  if (!::testing::GTEST_FLAG(list_tests)) qvf::test::doNotWaitForAWindowManager();
   return RUN_ALL_TESTS();
 }

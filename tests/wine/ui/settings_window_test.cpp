@@ -1038,7 +1038,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "FAIL: ANSI code page is %u, not 1251: run under LANG=ru_RU.UTF-8\n", GetACP());
       return 1;
     }
-    qvf::testing::doNotWaitForAWindowManager();
+    qvf::test::doNotWaitForAWindowManager();
   }
   return RUN_ALL_TESTS();
 }
