@@ -194,7 +194,13 @@ int pthread_once(long* once, void (*function)()) {
 
 int pthread_key_create(unsigned* key, void (*destructor)(void*)) {
   TablesLock lock;
-  if (qvf::plugin::gReleased || qvf::plugin::gKeyCount == qvf::plugin::kMaxKeys) return EAGAIN;
+  if (qvf::plugin::gReleased) {
+    // After the unload's clean-up (a static destructor's exception): a key
+    // that stores nothing, rather than a failure the runtime aborts on.
+    *key = qvf::plugin::kMaxKeys;
+    return 0;
+  }
+  if (qvf::plugin::gKeyCount == qvf::plugin::kMaxKeys) return EAGAIN;
   const DWORD index = TlsAlloc();
   if (index == TLS_OUT_OF_INDEXES) return EAGAIN;
   qvf::plugin::gKeys[qvf::plugin::gKeyCount] = qvf::plugin::Key{index, destructor};

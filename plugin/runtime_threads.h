@@ -19,7 +19,8 @@ void releaseThreadValues();
 
 // DLL_PROCESS_DETACH by FreeLibrary: runs the destructors of every thread's
 // values, gives back the TLS slots and frees the emergency exception pool.
-// Later calls of the thread functions find no slots and store nothing.
+// Later calls of the thread functions find no slots and store nothing
+// (a key made afterwards is one that stores nothing).
 void releaseRuntimeState();
 
 }  // namespace qvf::plugin

@@ -1,7 +1,8 @@
 // What a process holds, counted in ways that also work under wine, where
 // GetProcessHandleCount, GetGuiResources and GetProcessMemoryInfo answer 0:
 // kernel handles by probing handle values, committed private memory by
-// walking the address space, GDI and USER objects by probing their tables.
+// walking the address space, TLS indexes by taking all that are left, GDI
+// and USER objects by probing their tables.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +36,20 @@ inline uint64_t privateCommittedBytes() {
     at = next;
   }
   return total;
+}
+
+// TLS indexes in use: every index TlsAlloc still hands out is taken and given
+// back again.
+inline uint32_t tlsSlotsInUse() {
+  DWORD taken[2048];
+  uint32_t free = 0;
+  while (free < 2048) {
+    const DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) break;
+    taken[free++] = index;
+  }
+  for (uint32_t k = 0; k < free; ++k) TlsFree(taken[k]);
+  return 2048 - free;
 }
 
 // Counts of the process's GDI and USER objects: GetGuiResources where the

@@ -1,6 +1,6 @@
 // Loading and unloading the real DLL many times in one process, each time
 // through a whole session (Init, a frame, the settings window, Done): the
-// process's kernel handles, committed private memory and GDI and USER objects
+// process's kernel handles, committed private memory, TLS indexes and GDI and USER objects
 // end where they started. A fixture DLL that leaks on purpose shows that
 // every one of these counts sees a leak of one object per load.
 #include <gtest/gtest.h>
@@ -34,26 +34,29 @@ constexpr int64_t kMemorySlack = 64 * 1024;
 struct Counts {
   uint32_t handles = 0;
   uint64_t memory = 0;
+  uint32_t tlsSlots = 0;
   GuiCounts gui;
 };
 
-Counts countNow() { return Counts{kernelHandleCount(), privateCommittedBytes(), guiCounts()}; }
+Counts countNow() { return Counts{kernelHandleCount(), privateCommittedBytes(), tlsSlotsInUse(), guiCounts()}; }
 
 struct Growth {
   int64_t handles = 0;
   int64_t memory = 0;
+  int64_t tlsSlots = 0;
   int64_t gdi = 0;
   int64_t user = 0;
 };
 
 Growth operator-(const Counts& after, const Counts& before) {
   return Growth{int64_t{after.handles} - before.handles, static_cast<int64_t>(after.memory - before.memory),
-                int64_t{after.gui.gdi} - before.gui.gdi, int64_t{after.gui.user} - before.gui.user};
+                int64_t{after.tlsSlots} - before.tlsSlots, int64_t{after.gui.gdi} - before.gui.gdi,
+                int64_t{after.gui.user} - before.gui.user};
 }
 
 std::string describe(const Growth& g) {
-  return "handles " + std::to_string(g.handles) + ", memory " + std::to_string(g.memory) + " bytes, GDI " +
-         std::to_string(g.gdi) + ", USER " + std::to_string(g.user);
+  return "handles " + std::to_string(g.handles) + ", memory " + std::to_string(g.memory) + " bytes, TLS slots " +
+         std::to_string(g.tlsSlots) + ", GDI " + std::to_string(g.gdi) + ", USER " + std::to_string(g.user);
 }
 
 // Growth over all cycles and over their second half.
@@ -83,8 +86,9 @@ CycleGrowth growthOver(const std::function<void()>& cycle) {
 bool unchanged(const CycleGrowth& g) {
   const Growth& w = g.whole;
   const Growth& h = g.secondHalf;
-  return h.handles <= 0 && h.gdi <= 0 && h.user <= 0 && h.memory <= kMemorySlack && w.handles <= kOneTimeObjects &&
-         w.gdi <= kOneTimeObjects && w.user <= kOneTimeObjects && w.memory <= kMemorySlack;
+  return h.handles <= 0 && h.tlsSlots <= 0 && h.gdi <= 0 && h.user <= 0 && h.memory <= kMemorySlack &&
+         w.handles <= kOneTimeObjects && w.tlsSlots <= kOneTimeObjects && w.gdi <= kOneTimeObjects &&
+         w.user <= kOneTimeObjects && w.memory <= kMemorySlack;
 }
 
 class LoadCycles : public ::testing::Test {
@@ -118,6 +122,33 @@ TEST_F(LoadCycles, WholeSessionsLeaveNothingBehind) {
   EXPECT_TRUE(unchanged(growth)) << describe(growth);
 }
 
+// The DLL's own thread calls, in a fixture DLL of their own: exceptions
+// thrown and caught and thread_local counters on this thread and on threads
+// that end while the module is loaded, every cycle: the results are right
+// (counters start anew with every load) and nothing is left behind.
+TEST(RuntimeThreads, ExceptionsAndThreadLocalsOnManyThreadsLeaveNothingBehind) {
+  using Exercise = int (*)();
+  int wrong = 0;
+  const CycleGrowth growth = growthOver([&] {
+    HMODULE fixture = LoadLibraryA(QVF_RUNTIME_FIXTURE_DLL_PATH);
+    ASSERT_NE(fixture, nullptr);
+    auto exercise = reinterpret_cast<Exercise>(reinterpret_cast<void*>(GetProcAddress(fixture, "exerciseRuntime")));
+    auto labelLength = reinterpret_cast<Exercise>(reinterpret_cast<void*>(GetProcAddress(fixture, "labelLength")));
+    ASSERT_NE(exercise, nullptr);
+    ASSERT_NE(labelLength, nullptr);
+    const int text = labelLength() + 1;
+    if (exercise() != 1000 + text || exercise() != 2000 + text) ++wrong;
+    for (int t = 0; t < 2; ++t) {
+      std::thread([&] {
+        if (exercise() != 1000 + text) ++wrong;
+      }).join();
+    }
+    FreeLibrary(fixture);
+  });
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(unchanged(growth)) << describe(growth);
+}
+
 // The same counts over a fixture DLL that leaks one object of each kind per
 // load: each count sees its leak, and an innocent load of it sees none.
 class PlantedLeaks : public ::testing::TestWithParam<const char*> {};
@@ -142,6 +173,8 @@ TEST_P(PlantedLeaks, EachCountSeesItsLeak) {
     EXPECT_GE(h.handles, kCycles / 2);
   } else if (kind == "memory") {
     EXPECT_GE(h.memory, int64_t{kCycles / 2} * 24 * 1024);
+  } else if (kind == "tls") {
+    EXPECT_GE(h.tlsSlots, kCycles / 2);
   } else if (kind == "gdi") {
     EXPECT_GE(h.gdi, kCycles / 2);
   } else {
@@ -149,7 +182,7 @@ TEST_P(PlantedLeaks, EachCountSeesItsLeak) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLeaks, ::testing::Values("handle", "memory", "gdi", "user"),
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLeaks, ::testing::Values("handle", "memory", "tls", "gdi", "user"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(PlantedLeaksControl, FixtureWithoutLeakCountsNothing) {
