@@ -21,11 +21,10 @@ namespace {
 
 constexpr int kCycles = 100;
 
-// The system makes a few objects of its own once, at some early cycle (wine:
-// one more kernel handle somewhere in the first twenty). The counts must be
-// flat over the second half of the cycles and may have grown by at most this
-// many objects over all of them; a leak of one object per cycle grows by 50
-// and 100.
+// The system makes a few objects of its own once, at some cycle (wine: one
+// more kernel handle, sometimes early, sometimes late). Over all the cycles
+// and over their second half the counts may grow by at most this many
+// objects; a leak of one object per cycle grows by 100 and 50.
 constexpr int64_t kOneTimeObjects = 2;
 // Committed private memory: heap pages stay committed once touched. The
 // bound is far below a leak of even 2 KB per cycle.
@@ -83,13 +82,12 @@ CycleGrowth growthOver(const std::function<void()>& cycle) {
   return CycleGrowth{after - before, after - half};
 }
 
-bool unchanged(const CycleGrowth& g) {
-  const Growth& w = g.whole;
-  const Growth& h = g.secondHalf;
-  return h.handles <= 0 && h.tlsSlots <= 0 && h.gdi <= 0 && h.user <= 0 && h.memory <= kMemorySlack &&
-         w.handles <= kOneTimeObjects && w.tlsSlots <= kOneTimeObjects && w.gdi <= kOneTimeObjects &&
-         w.user <= kOneTimeObjects && w.memory <= kMemorySlack;
+bool unchanged(const Growth& g) {
+  return g.handles <= kOneTimeObjects && g.tlsSlots <= kOneTimeObjects && g.gdi <= kOneTimeObjects &&
+         g.user <= kOneTimeObjects && g.memory <= kMemorySlack;
 }
+
+bool unchanged(const CycleGrowth& g) { return unchanged(g.whole) && unchanged(g.secondHalf); }
 
 class LoadCycles : public ::testing::Test {
  protected:
