@@ -29,11 +29,12 @@ win32::WindowsSettingsOs& settingsOs() {
 void refreshOpenSettingsWindow() { settingsDialog().refresh(); }
 
 // Destroys the settings window when it is open, which stores its position in
-// the settings store.
-void closeOpenSettingsWindow() {
+// the settings store. False when the window is left to its busy thread.
+bool closeOpenSettingsWindow() {
   try {
-    settingsDialog().close();
+    return settingsDialog().close();
   } catch (...) {
+    return false;
   }
 }
 
@@ -106,7 +107,12 @@ QVF_BOUNDARY void QVF_CDECL showSettings(void* hostWindowHandle) {
 
 QVF_BOUNDARY void QVF_CDECL done(void* /*unused*/) {
   win32::ModuleContextGuard guard;
-  closeOpenSettingsWindow();
+  // Done from inside another call into the module (host code run from one of
+  // our window procedures, or another thread inside), or a window left alive
+  // on a busy thread: the module stays loaded until the process ends, so the
+  // host's FreeLibrary cannot pull code out from under a frame or a window.
+  const bool reentered = win32::ModuleContextGuard::callsInProgress() > 1;
+  if (!closeOpenSettingsWindow() || reentered) win32::pinModule();
   try {
     settingsStore().saveSettings();
   } catch (...) {

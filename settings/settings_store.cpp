@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace qvf {
@@ -12,7 +13,7 @@ constexpr int32_t kDefaultCommonMode = 1;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorSharingViolation = 32;
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<Mutex>;
 
 uint32_t loadSlot(const uint32_t& slot) {
   return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot)).load(std::memory_order_relaxed);

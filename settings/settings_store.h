@@ -13,13 +13,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "abi/host_records.h"
 #include "settings/ini_text.h"
 #include "settings/location.h"
+#include "settings/mutex.h"
 #include "settings/params.h"
 #include "settings/settings_os.h"
 #include "settings/settings_record.h"
@@ -112,7 +112,7 @@ class SettingsStore {
   // puts it in the settings file's place; the old file stays on any failure.
   void writeSettingsFile();
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   alignas(8) SettingsRecord currentRecord_{};
   uintptr_t moduleInstance_ = 0;
   int32_t dialogPosX_ = 0;

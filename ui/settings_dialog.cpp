@@ -1,11 +1,26 @@
 #include "ui/settings_dialog.h"
 
+#include <iterator>
+
 #include "ui/resource.h"
+#include "ui/window_placement.h"
 
 namespace qvf::ui {
 namespace {
 
 constexpr int kFlashIntervalMs = 60;
+
+// The three switch check boxes: control and the working record's slot.
+struct SwitchBox {
+  int controlId;
+  int slot;
+};
+constexpr SwitchBox kSwitchBoxes[] = {
+    {IDC_HMIRROR, kSlotHMirror},
+    {IDC_VMIRROR, kSlotVMirror},
+    {IDC_INVCOLOR, kSlotInvColor},
+};
+static_assert(std::size(kSwitchBoxes) == SettingsDialog::kSwitchCount);
 
 }  // namespace
 
@@ -23,6 +38,12 @@ void SettingsDialog::open(HWND host) {
     return;
   }
   ShowWindow(handle(), SW_SHOW);
+}
+
+bool SettingsDialog::close() {
+  if (!isOpen()) return true;
+  storePosition();
+  return destroy();
 }
 
 void SettingsDialog::refresh() const {
@@ -63,22 +84,19 @@ INT_PTR SettingsDialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lPar
         case IDC_ABOUT_BUTTON:
           onAboutClicked();
           return TRUE;
-        case IDC_HMIRROR:
-          onHMirrorClicked();
-          return TRUE;
-        case IDC_VMIRROR:
-          onVMirrorClicked();
-          return TRUE;
-        case IDC_INVCOLOR:
-          onInvColorClicked();
-          return TRUE;
         case IDC_COMMON:
           onCommonClicked();
           return TRUE;
         default:
+          for (size_t row = 0; row < std::size(kSwitchBoxes); ++row) {
+            if (LOWORD(wParam) != kSwitchBoxes[row].controlId) continue;
+            onSwitchClicked(row);
+            return TRUE;
+          }
           return FALSE;
       }
     default:
+      // Not defaultMessage: this window places itself and stays open on IDOK and IDCANCEL.
       return FALSE;
   }
 }
@@ -87,9 +105,7 @@ void SettingsDialog::onFinalMessage() {
   hostWindow = nullptr;
   commonCheck.unbind();
   channelLabel.unbind();
-  invColorCheck.unbind();
-  vMirrorCheck.unbind();
-  hMirrorCheck.unbind();
+  for (win32::DialogItem& check : switchChecks) check.unbind();
 }
 
 BOOL SettingsDialog::onInitDialog() {
@@ -104,9 +120,7 @@ void SettingsDialog::bindControls() {
   HWND window = handle();
   commonCheck.bind(window, IDC_COMMON);
   channelLabel.bind(window, IDC_CHANNEL_LABEL);
-  invColorCheck.bind(window, IDC_INVCOLOR);
-  vMirrorCheck.bind(window, IDC_VMIRROR);
-  hMirrorCheck.bind(window, IDC_HMIRROR);
+  for (size_t row = 0; row < std::size(kSwitchBoxes); ++row) switchChecks[row].bind(window, kSwitchBoxes[row].controlId);
 }
 
 void SettingsDialog::placeWindow() {
@@ -130,9 +144,9 @@ void SettingsDialog::onRefresh(WPARAM wParam) {
 
 void SettingsDialog::refreshControls() {
   channelLabel.setAnsiText(store.channelName());
-  hMirrorCheck.setChecked(store.slot(kSlotHMirror));
-  vMirrorCheck.setChecked(store.slot(kSlotVMirror));
-  invColorCheck.setChecked(store.slot(kSlotInvColor));
+  for (size_t row = 0; row < std::size(kSwitchBoxes); ++row) {
+    switchChecks[row].setChecked(store.slot(kSwitchBoxes[row].slot));
+  }
   commonCheck.setChecked(static_cast<uint32_t>(store.isCommonMode()));
 }
 
@@ -143,7 +157,9 @@ void SettingsDialog::onClose() {
   DestroyWindow(handle());
 }
 
-void SettingsDialog::onDestroy() {
+void SettingsDialog::onDestroy() { storePosition(); }
+
+void SettingsDialog::storePosition() {
   RECT rect{};
   if (GetWindowRect(handle(), &rect)) store.setDialogPos(rect.left, rect.top);
 }
@@ -151,16 +167,14 @@ void SettingsDialog::onDestroy() {
 void SettingsDialog::onOkClicked() { DestroyWindow(handle()); }
 
 void SettingsDialog::onAboutClicked() {
-  // Modal over this window, which takes no input until the box is closed.
-  // The window may be gone when this returns (Done during the box).
-  aboutBox.runModal(handle());
+  // This window takes no input until the box is closed; the box runs in the
+  // host's loop, so Done and an unload may come while it is open.
+  aboutBox.open(handle());
 }
 
-void SettingsDialog::onHMirrorClicked() { store.setSlot(kSlotHMirror, hMirrorCheck.checkState()); }
-
-void SettingsDialog::onVMirrorClicked() { store.setSlot(kSlotVMirror, vMirrorCheck.checkState()); }
-
-void SettingsDialog::onInvColorClicked() { store.setSlot(kSlotInvColor, invColorCheck.checkState()); }
+void SettingsDialog::onSwitchClicked(size_t row) {
+  store.setSlot(kSwitchBoxes[row].slot, switchChecks[row].checkState());
+}
 
 void SettingsDialog::onCommonClicked() {
   store.setCommonMode(static_cast<int32_t>(commonCheck.checkState()));

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/settings_store.h"
@@ -22,6 +23,9 @@ static_assert(UM_REFRESH == 0x590);
 
 class SettingsDialog : public win32::Dialog {
  public:
+  // Switch check boxes: horizontal mirror, vertical flip, colour inversion.
+  static constexpr size_t kSwitchCount = 3;
+
   // Works on settingsStore, which must outlive every window opened; the
   // object only keeps its address until then.
   explicit SettingsDialog(SettingsStore& settingsStore);
@@ -29,8 +33,11 @@ class SettingsDialog : public win32::Dialog {
   // Opens the window owned by host and shows it; when it is open already,
   // gives it the keyboard focus and flashes its caption instead.
   void open(HWND host);
-  // Destroys the window if it is open; the changes stay.
-  void close() { destroy(); }
+  // Destroys the window if it is open; the changes stay and its position
+  // goes to the store. From another thread than the window's: the position
+  // is stored first; false when the window's thread did not destroy it
+  // within about a second (it does when it runs again).
+  bool close();
   // Asks an open window to reload its controls. Only posts: safe from any thread.
   void refresh() const;
   // Flashes the caption 2 * n times, 60 ms apart (blocks the caller meanwhile).
@@ -46,11 +53,12 @@ class SettingsDialog : public win32::Dialog {
   void onRefresh(WPARAM wParam);
   void onClose();
   void onDestroy();
+  // The window's position into the store (any thread may read it).
+  void storePosition();
   void onOkClicked();
   void onAboutClicked();
-  void onHMirrorClicked();
-  void onVMirrorClicked();
-  void onInvColorClicked();
+  // A click on the switch check box in row of the switch table.
+  void onSwitchClicked(size_t row);
   void onCommonClicked();
 
   void bindControls();
@@ -62,17 +70,8 @@ class SettingsDialog : public win32::Dialog {
   AboutDialog aboutBox;
   win32::DialogItem commonCheck;
   win32::DialogItem channelLabel;
-  win32::DialogItem invColorCheck;
-  win32::DialogItem vMirrorCheck;
-  win32::DialogItem hMirrorCheck;
+  // The switch check boxes, one per row of the switch table.
+  win32::DialogItem switchChecks[kSwitchCount];
 };
-
-// Where the window goes when it opens. saved is the stored position (-100,
-// -100 when none), own the window's rectangle as created, host the host
-// window's, screen the primary screen's size. A stored position is used as it
-// is unless it is the "none" pair or starts at or beyond the screen's right or
-// bottom edge; otherwise the window is centred on the host window and pulled
-// inside the screen (left and top edges last).
-POINT settingsWindowPlacement(POINT saved, const RECT& own, const RECT& host, SIZE screen);
 
 }  // namespace qvf::ui

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "ui/settings_dialog.h"
+#include "ui/window_placement.h"
 
 namespace qvf::ui {
 namespace {

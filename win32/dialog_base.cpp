@@ -9,7 +9,7 @@ namespace {
 
 // Asks a dialog's own thread to destroy it (DestroyWindow works only there).
 constexpr UINT kDestroyRequest = WM_APP + 1;
-constexpr UINT kDestroyWaitMs = 5000;
+constexpr UINT kDestroyWaitMs = 1000;
 
 // Templates come from the current resource module; outside every entry point
 // (a plain program linking this layer) that is this module itself.
@@ -48,7 +48,6 @@ Dialog::~Dialog() {
 
 bool Dialog::create(HWND owner) {
   if (isOpen()) return true;
-  modal_ = false;
   // The handle is recorded when WM_INITDIALOG arrives; a window destroyed
   // during its initialisation gives a null result here.
   HWND window = CreateDialogParamW(templateModule(), MAKEINTRESOURCEW(templateId_), owner, dialogProc,
@@ -56,38 +55,32 @@ bool Dialog::create(HWND owner) {
   return window != nullptr;
 }
 
-INT_PTR Dialog::runModal(HWND owner) {
-  if (isOpen()) return -1;
-  modal_ = true;
-  INT_PTR result = DialogBoxParamW(templateModule(), MAKEINTRESOURCEW(templateId_), owner, dialogProc,
-                                   reinterpret_cast<LPARAM>(this));
-  modal_ = false;
-  return result;
-}
-
-void Dialog::destroy() {
+bool Dialog::destroy() {
   HWND window = handle();
-  if (window == nullptr) return;
+  if (window == nullptr) return true;
   if (ownedByThisThread(window)) {
-    if (modal_) {
-      EndDialog(window, IDCANCEL);
-    } else {
-      DestroyWindow(window);
-    }
-    return;
+    DestroyWindow(window);
+    return !isOpen();
   }
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window, kDestroyRequest, 0, 0, SMTO_NORMAL, kDestroyWaitMs, &ignored);
+  if (SendMessageTimeoutW(window, kDestroyRequest, 0, 0, SMTO_NORMAL, kDestroyWaitMs, &ignored) != 0) {
+    return !isOpen();
+  }
+  // Timed out: whether the sent request is still delivered is up to the
+  // system; a posted one waits in the window's queue for sure (whichever
+  // comes second finds no window).
+  PostMessageW(window, kDestroyRequest, 0, 0);
+  return !isOpen();
 }
 
-INT_PTR Dialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+INT_PTR Dialog::defaultMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
       centreOverOwner();
       return TRUE;
     case WM_COMMAND:
-      if (modal_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        endModal(LOWORD(wParam));
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        destroy();
         return TRUE;
       }
       return FALSE;
@@ -100,11 +93,6 @@ INT_PTR Dialog::setResult(LRESULT result) {
   HWND window = handle();
   if (window != nullptr) SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
   return TRUE;
-}
-
-void Dialog::endModal(INT_PTR result) {
-  HWND window = handle();
-  if (window != nullptr && modal_) EndDialog(window, result);
 }
 
 void Dialog::centreOverOwner() {
@@ -153,7 +141,6 @@ QVF_BOUNDARY INT_PTR CALLBACK Dialog::dialogProc(HWND window, UINT message, WPAR
     if (message == WM_NCDESTROY) {
       SetWindowLongPtrW(window, DWLP_USER, 0);
       self->handle_.store(nullptr, std::memory_order_release);
-      self->modal_ = false;
       self->onFinalMessage();
     }
     return handled;

@@ -1,7 +1,10 @@
-// Dialog windows built from templates of the current resource module: modeless
-// with an owner, or run modally. A dialog class handles its messages in one
+// Dialog windows built from templates of the current resource module, modeless
+// with an owner: they run in the host's message loop, so no frame of this
+// module is on the stack while host code runs (a host may unload the module
+// from anywhere in its own code). A dialog class handles its messages in one
 // switch (handleMessage) and binds its controls by identifier (DialogItem);
-// the base keeps the window handle, which exists exactly while the window does.
+// the base keeps the window handle, which exists exactly while the window does,
+// and offers its own handling as defaultMessage.
 #pragma once
 
 #include <windows.h>
@@ -44,12 +47,12 @@ class Dialog {
   // Creates the window modeless, owned by owner; it stays hidden unless the
   // template makes it visible. False when it could not be created.
   bool create(HWND owner);
-  // Runs the dialog modally over owner (disabled meanwhile). Returns the
-  // value given to endModal, or -1 when the window could not be created.
-  INT_PTR runModal(HWND owner);
-  // Destroys the window if it exists. From another thread than the window's
-  // it asks the window's thread to do it and waits for that (5 s at most).
-  void destroy();
+  // Destroys the window if it exists; true when it is gone on return. From
+  // another thread than the window's it asks the window's thread and waits
+  // for that about a second; a thread that does not answer in time (it may
+  // be waiting for the caller) finds the request when it runs again, and the
+  // result is false.
+  bool destroy();
 
   // The window handle; null while there is no window. Any thread may read it.
   HWND handle() const { return handle_.load(std::memory_order_acquire); }
@@ -59,10 +62,9 @@ class Dialog {
   // --- Overridden by every dialog class -------------------------------------
   // The dialog's messages in one switch: returns TRUE when handled (a result
   // other than the return value goes through setResult), FALSE to let the
-  // dialog manager's default handling run. The base centres the window over
-  // its owner on WM_INITDIALOG (answering TRUE) and ends a modal run on IDOK
-  // and IDCANCEL.
-  virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // dialog manager's default handling run. What the class does not handle
+  // itself it passes to defaultMessage, or says why not.
+  virtual INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
   // --- Overridden by dialogs that hold resources tied to their window -------
   // Runs after the window's last message (WM_NCDESTROY), when the handle has
@@ -70,10 +72,13 @@ class Dialog {
   virtual void onFinalMessage() {}
 
   // --- Helpers for the dialog classes ----------------------------------------
+  // The base's own handling: centres the window over its owner on
+  // WM_INITDIALOG (answering TRUE) and destroys the window on IDOK and
+  // IDCANCEL (Enter, Esc, the default button); FALSE (the dialog manager's
+  // default) for everything else.
+  INT_PTR defaultMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Gives the message being handled its result and returns TRUE.
   INT_PTR setResult(LRESULT result);
-  // Ends a modal run with result.
-  void endModal(INT_PTR result);
   // Centres the window over its owner (over the screen when it has none),
   // kept inside the work area of the owner's monitor.
   void centreOverOwner();
@@ -86,7 +91,6 @@ class Dialog {
 
   const int templateId_;
   std::atomic<HWND> handle_{nullptr};
-  bool modal_ = false;
 };
 
 }  // namespace qvf::win32

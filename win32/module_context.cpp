@@ -1,29 +1,58 @@
 #include "win32/module_context.h"
 
+#include <atomic>
+
+#include "win32/path_buffer.h"
+
+// Placed by the linker at the first byte of the image this code is linked
+// into: its address is that module's handle, known without asking the loader.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace qvf::win32 {
 namespace {
 
-thread_local HMODULE tlsResourceModule = nullptr;
+// The current resource module of each thread, in a TLS slot taken when the
+// module loads and given back when it unloads. (A thread_local variable would
+// bring in the runtime's TLS emulation, whose per-thread memory outlives an
+// unload.) Once given back, the slot reads as empty and ignores writes.
+class ResourceModuleSlot {
+ public:
+  ResourceModuleSlot() : index_(TlsAlloc()) {}
+  ~ResourceModuleSlot() {
+    if (index_ != TLS_OUT_OF_INDEXES) TlsFree(index_);
+    index_ = TLS_OUT_OF_INDEXES;
+  }
+  ResourceModuleSlot(const ResourceModuleSlot&) = delete;
+  ResourceModuleSlot& operator=(const ResourceModuleSlot&) = delete;
 
-// Any address inside this module identifies it.
-const char kModuleAnchor = 0;
+  // TlsGetValue clears the thread's last error; the caller's value is kept.
+  HMODULE get() const {
+    if (index_ == TLS_OUT_OF_INDEXES) return nullptr;
+    const DWORD lastError = GetLastError();
+    HMODULE module = static_cast<HMODULE>(TlsGetValue(index_));
+    SetLastError(lastError);
+    return module;
+  }
+  void set(HMODULE module) const {
+    if (index_ != TLS_OUT_OF_INDEXES) TlsSetValue(index_, module);
+  }
+
+ private:
+  DWORD index_;
+};
+
+ResourceModuleSlot gResourceModule;
+std::atomic<long> gCallsInProgress{0};
 
 }  // namespace
 
-HMODULE moduleHandle() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          &kModuleAnchor, &module)) {
-    return nullptr;
-  }
-  return module;
-}
+HMODULE moduleHandle() { return reinterpret_cast<HMODULE>(&__ImageBase); }
 
 std::string moduleBaseName() {
-  char path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameA(moduleHandle(), path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string name(path, length);
+  PathBuffer path;
+  DWORD length = GetModuleFileNameA(moduleHandle(), path.data(), path.capacity());
+  if (length == 0 || length >= path.capacity()) return std::string();
+  std::string name = path.text();
   size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   size_t dot = name.find_last_of('.');
@@ -31,10 +60,24 @@ std::string moduleBaseName() {
   return name;
 }
 
-HMODULE currentResourceModule() { return tlsResourceModule; }
+bool pinModule() {
+  HMODULE pinned = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&__ImageBase), &pinned) != 0;
+}
 
-ModuleContextGuard::ModuleContextGuard() : previous_(tlsResourceModule) { tlsResourceModule = moduleHandle(); }
+HMODULE currentResourceModule() { return gResourceModule.get(); }
 
-ModuleContextGuard::~ModuleContextGuard() { tlsResourceModule = previous_; }
+ModuleContextGuard::ModuleContextGuard() : previous_(gResourceModule.get()) {
+  gCallsInProgress.fetch_add(1, std::memory_order_relaxed);
+  gResourceModule.set(moduleHandle());
+}
+
+ModuleContextGuard::~ModuleContextGuard() {
+  gResourceModule.set(previous_);
+  gCallsInProgress.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long ModuleContextGuard::callsInProgress() { return gCallsInProgress.load(std::memory_order_relaxed); }
 
 }  // namespace qvf::win32

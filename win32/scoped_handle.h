@@ -11,8 +11,11 @@ namespace qvf::win32 {
 //   using Handle = ...;
 //   static Handle nullHandle();
 //   static bool isValid(Handle);
-//   static bool close(Handle);
+//   static bool close(Handle);   // false on failure, with the last error set
 // Copying is not allowed; ownership moves explicitly (take) or by move.
+// Releasing a handle on the way (destructor, set, a successful close) leaves
+// the thread's last error as it was, so cleanup never hides why an earlier
+// call failed.
 template <class Traits>
 class ScopedHandle {
  public:
@@ -20,7 +23,7 @@ class ScopedHandle {
 
   ScopedHandle() : handle_(Traits::nullHandle()) {}
   explicit ScopedHandle(Handle handle) : handle_(Traits::nullHandle()) { set(handle); }
-  ~ScopedHandle() { close(); }
+  ~ScopedHandle() { release(); }
 
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
@@ -38,26 +41,36 @@ class ScopedHandle {
   // value leaves the wrapper empty).
   void set(Handle handle) {
     if (handle_ == handle) return;
-    close();
+    release();
     if (Traits::isValid(handle)) handle_ = handle;
   }
 
   // Gives up ownership without releasing the handle.
-  Handle take() {
+  [[nodiscard]] Handle take() {
     Handle handle = handle_;
     handle_ = Traits::nullHandle();
     return handle;
   }
 
   // Releases the handle now; false when the system reported a failure (for a
-  // file that was written, the last chance to learn about a lost write).
+  // file that was written, the last chance to learn about a lost write), and
+  // then the last error says why.
   bool close() {
     if (!Traits::isValid(handle_)) return true;
-    Handle handle = take();
-    return Traits::close(handle);
+    const DWORD lastError = GetLastError();
+    if (!Traits::close(take())) return false;
+    SetLastError(lastError);
+    return true;
   }
 
  private:
+  // Releases the handle, whatever the outcome, keeping the last error.
+  void release() {
+    const DWORD lastError = GetLastError();
+    close();
+    SetLastError(lastError);
+  }
+
   Handle handle_;
 };
 
@@ -75,7 +88,11 @@ struct RegistryKeyTraits {
   using Handle = HKEY;
   static Handle nullHandle() { return nullptr; }
   static bool isValid(Handle handle) { return handle != nullptr; }
-  static bool close(Handle handle) { return RegCloseKey(handle) == ERROR_SUCCESS; }
+  static bool close(Handle handle) {
+    const LONG result = RegCloseKey(handle);
+    if (result != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(result));
+    return result == ERROR_SUCCESS;
+  }
 };
 
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;

@@ -7,10 +7,7 @@
 set -uo pipefail
 host=$1 dll=$2 work=$3
 run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run
-declare -A known_failures=(
-  [lifecycle.done-other-thread]="still open after Done on another thread"
-  [lifecycle.load-cycles]="kernel handles"
-)
+declare -A known_failures=()
 
 rm -rf "$work"
 mkdir -p "$work/prepare/Plugins"

@@ -254,6 +254,7 @@ TEST(Load, FramesAtFullSpeedWhileTheWindowIsClicked) {
 
   // The last word: Common off, channel 3 mirrored and inverted.
   setBox(dialog, IDC_COMMON, false);
+  pumpMessages();  // the boxes reload the channel's record (posted refresh) before they are read
   setBox(dialog, IDC_HMIRROR, true);
   setBox(dialog, IDC_VMIRROR, false);
   setBox(dialog, IDC_INVCOLOR, true);

@@ -94,6 +94,25 @@ inline HWND aboutBox(HWND settings) {
   return nullptr;
 }
 
+// Under wine with no window manager on the X display, every hidden or
+// destroyed captioned window waits 2 s for a window manager's answer that
+// never comes. Windows that wine does not hand to a window manager are not
+// waited for; the setting is per program and is read when the first window is
+// made (call this first in main). It changes nothing a Windows program can see.
+inline void doNotWaitForAWindowManager() {
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string exe(path, n < MAX_PATH ? n : 0);
+  exe.erase(0, exe.find_last_of('\\') + 1);
+  std::string keyName = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+      ERROR_SUCCESS) {
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+  }
+}
+
 // A plain top-level window playing the host's main window.
 class HostWindow {
  public:

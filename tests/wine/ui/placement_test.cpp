@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "ui/settings_dialog.h"
+#include "ui/window_placement.h"
 
 namespace qvf::test {
 namespace {

@@ -82,16 +82,7 @@ void CALLBACK aboutTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 int run(const std::string& folder) {
   // Wine draws the captions itself when no window manager handles them.
-  char exe[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string name(exe, n < MAX_PATH ? n : 0);
-  name.erase(0, name.find_last_of('\\') + 1);
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\Wine\\AppDefaults\\" + name + "\\X11 Driver").c_str(), 0,
-                      nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(key);
-  }
+  doNotWaitForAWindowManager();
   if (GetACP() != 1251) {
     std::fprintf(stderr, "ANSI code page %u, not 1251: run under LANG=ru_RU.UTF-8\n", GetACP());
     return 1;

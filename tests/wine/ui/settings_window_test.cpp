@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -780,6 +781,193 @@ TEST_F(SettingsWindowTest, DoneWhileTheAboutBoxIsOpen) {
   EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=250\r\nDlgWndPosY=160\r\n", 0), 0u) << saved;
 }
 
+// The same with FreeLibrary right after Done in the host's timer: the box runs
+// in the host's loop, so no frame of the module is left to return into; the
+// module really goes (nothing had to pin it).
+PluginSession* gUnloadingSession = nullptr;
+bool gUnloadedByTimer = false;
+
+void CALLBACK doneAndUnloadTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (gUnloadedByTimer || gUnloadingSession == nullptr) return;
+  gUnloadedByTimer = true;
+  gUnloadingSession->done();
+  gUnloadingSession->unload();
+}
+
+TEST_F(SettingsWindowTest, DoneAndFreeLibraryFromAHostTimerWhileTheAboutBoxIsOpen) {
+  ASSERT_TRUE(start().ready());
+  HWND settings = open(host_.handle());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(SetWindowPos(settings, nullptr, 260, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  PostMessageW(item(settings, kAboutButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return otherDialog(settings) != nullptr; }));
+  gUnloadingSession = &session();
+  gUnloadedByTimer = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, doneAndUnloadTimer);
+  const bool finished = loop_.runUntil([&] { return gUnloadedByTimer && processDialogs().empty(); }, 5000);
+  gUnloadingSession = nullptr;
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(IsWindow(settings));
+  EXPECT_EQ(GetModuleHandleA("QVF_Inverse.dll"), nullptr) << "the module stayed loaded";
+  loop_.runFor(100);
+  EXPECT_TRUE(IsWindow(host_.handle()));
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=260\r\nDlgWndPosY=170\r\n", 0), 0u) << saved;
+}
+
+// A host main window that runs a test's handler for its messages: returning
+// true from the handler means handled (result 0).
+class ScriptedHost {
+ public:
+  using Handler = std::function<bool(HWND, UINT, WPARAM)>;
+  explicit ScriptedHost(Handler handler) : handler_(std::move(handler)) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QvfScriptedHost";
+    RegisterClassW(&windowClass);  // fails harmlessly when already registered
+    handle_ = CreateWindowExW(0, L"QvfScriptedHost", L"Scripted host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 110,
+                              600, 400, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  }
+  ~ScriptedHost() {
+    if (IsWindow(handle_)) DestroyWindow(handle_);
+  }
+  ScriptedHost(const ScriptedHost&) = delete;
+  ScriptedHost& operator=(const ScriptedHost&) = delete;
+
+  HWND handle() const { return handle_; }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<ScriptedHost*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<ScriptedHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && self->handler_ && self->handler_(window, message, wParam)) return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  Handler handler_;
+  HWND handle_ = nullptr;
+};
+
+// The user closes the host's main window (which stays enabled) while the
+// about box is open, and the host shuts the plug-in down from its WM_CLOSE:
+// Done, FreeLibrary, then its window goes. Everything closes and the host's
+// loop runs on.
+TEST_F(SettingsWindowTest, HostWindowClosedWhileTheAboutBoxIsOpen) {
+  ASSERT_TRUE(start().ready());
+  bool shutDown = false;
+  ScriptedHost host([&](HWND window, UINT message, WPARAM) {
+    if (message != WM_CLOSE) return false;
+    shutDown = true;
+    session().done();
+    session().unload();
+    DestroyWindow(window);
+    return true;
+  });
+  HWND settings = open(host.handle());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(SetWindowPos(settings, nullptr, 270, 180, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  PostMessageW(item(settings, kAboutButton), BM_CLICK, 0, 0);
+  ASSERT_TRUE(loop_.runUntil([&] { return otherDialog(settings) != nullptr; }));
+  ASSERT_TRUE(IsWindowEnabled(host.handle()));
+  PostMessageW(host.handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(loop_.runUntil([&] { return shutDown && !IsWindow(host.handle()) && processDialogs().empty(); }));
+  EXPECT_EQ(GetModuleHandleA("QVF_Inverse.dll"), nullptr) << "the module stayed loaded";
+  loop_.runFor(100);
+  EXPECT_TRUE(IsWindow(host_.handle()));
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=270\r\nDlgWndPosY=180\r\n", 0), 0u) << saved;
+}
+
+// ------------------------------------------------------------ pinned module
+// Each of these leaves the module pinned in the process: each runs in a
+// program of its own.
+
+// The host calls Done and FreeLibrary from its own window procedure, which
+// the system calls while a call into the module is still on the stack (the
+// host window hears at once that it loses or regains activation). The module
+// stays loaded until the process ends, the call returns into it safely, the
+// windows are gone and the position is saved.
+enum class Reentry { InsideShowSettings, InsideOkClick };
+
+// The window opens at 285, 195 (saved there, or moved there).
+void doneFromTheHostWhileInside(PluginSession& session, MessageLoop& loop, Reentry when) {
+  bool armed = false;
+  bool ranInside = false;
+  ScriptedHost host([&](HWND, UINT message, WPARAM wParam) {
+    const bool hit = when == Reentry::InsideShowSettings ? message == WM_NCACTIVATE && wParam == FALSE
+                                                         : message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE;
+    if (!armed || !hit) return false;
+    armed = false;
+    ranInside = true;
+    session.done();
+    session.unload();
+    return false;
+  });
+  SetActiveWindow(host.handle());
+  SetFocus(host.handle());
+  HWND settings = nullptr;
+  if (when == Reentry::InsideShowSettings) {
+    armed = true;
+    session.showSettings(host.handle());
+  } else {
+    session.showSettings(host.handle());
+    settings = settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(SetWindowPos(settings, nullptr, 285, 195, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    armed = true;
+    click(settings, kOkButton);
+  }
+  ASSERT_TRUE(ranInside) << "the host's handler never ran inside the call: nothing was shown";
+  EXPECT_NE(GetModuleHandleA("QVF_Inverse.dll"), nullptr) << "unloaded under a running call";
+  loop.runFor(100);
+  EXPECT_TRUE(processDialogs().empty());
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=285\r\nDlgWndPosY=195\r\n", 0), 0u) << saved;
+}
+
+TEST_F(SettingsWindowTest, PinnedModuleReentrantDoneInsideShowSettings) {
+  ASSERT_TRUE(start(dialogSection(285, 195)).ready());
+  doneFromTheHostWhileInside(session(), loop_, Reentry::InsideShowSettings);
+}
+
+TEST_F(SettingsWindowTest, PinnedModuleReentrantDoneInsideOkClick) {
+  ASSERT_TRUE(start().ready());
+  doneFromTheHostWhileInside(session(), loop_, Reentry::InsideOkClick);
+}
+
+// A host whose window thread waits for its frame thread while that thread
+// calls Done, then unloads the module before its loop runs again: Done
+// returns within about a second, the file holds the window's real position,
+// the module stays loaded for the window, and the window goes as soon as
+// its thread runs its loop again.
+TEST_F(SettingsWindowTest, PinnedModuleDoneWhileTheWindowsThreadWaits) {
+  ASSERT_TRUE(start().ready());
+  HWND settings = open(host_.handle());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(SetWindowPos(settings, nullptr, 290, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  DWORD doneTook = 0;
+  std::thread frameThread([&] {
+    const DWORD start = GetTickCount();
+    session().done();
+    doneTook = GetTickCount() - start;
+  });
+  frameThread.join();  // this thread runs no loop meanwhile
+  EXPECT_LT(doneTook, 2500u) << "Done waited for the window's thread";
+  std::string saved = readFileOrEmpty(settingsFilePath());
+  EXPECT_EQ(saved.rfind("[DIALOG]\r\nDlgWndPosX=290\r\nDlgWndPosY=200\r\n", 0), 0u) << saved;
+  ASSERT_TRUE(IsWindow(settings)) << "the window went without its thread: nothing to show";
+  session().unload();
+  EXPECT_NE(GetModuleHandleA("QVF_Inverse.dll"), nullptr) << "unloaded under a live window";
+  EXPECT_TRUE(loop_.runUntil([&] { return !IsWindow(settings); }, 2000));
+  loop_.runFor(100);
+  EXPECT_TRUE(processDialogs().empty());
+}
+
 // A host that unloads the module without Done: the window still goes with it.
 TEST_F(SettingsWindowTest, UnloadWithoutDoneTakesTheWindowAlong) {
   ASSERT_TRUE(start().ready());
@@ -853,29 +1041,6 @@ TEST_F(SettingsWindowTest, OpenCloseCyclesLeaveGuiObjectCountsUnchanged) {
 }  // namespace
 }  // namespace qvf::test
 
-namespace {
-
-// Under wine with no window manager on the X display, every hidden or
-// destroyed captioned window waits 2 s for a window manager's answer that
-// never comes. Windows that wine does not hand to a window manager are not
-// waited for; the setting is per program and is read when the first window is
-// made. It changes nothing a Windows program can see.
-void doNotWaitForAWindowManager() {
-  char path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string exe(path, n < MAX_PATH ? n : 0);
-  exe.erase(0, exe.find_last_of('\\') + 1);
-  std::string keyName = "Software\\Wine\\AppDefaults\\" + exe + "\\X11 Driver";
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-      ERROR_SUCCESS) {
-    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    RegCloseKey(key);
-  }
-}
-
-}  // namespace
-
 // The texts are Russian: under another ANSI code page they would read as
 // question marks, so the run stops at once instead of comparing those.
 int main(int argc, char** argv) {
@@ -890,7 +1055,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "FAIL: ANSI code page is %u, not 1251: run under LANG=ru_RU.UTF-8\n", GetACP());
       return 1;
     }
-    doNotWaitForAWindowManager();
+    qvf::test::doNotWaitForAWindowManager();
   }
   return RUN_ALL_TESTS();
 }
