@@ -3,7 +3,8 @@
 // bytes) with three. Shorter parts of a line go through the AVX2 units:
 // masked partial stores would cover them in one step but are slow on some
 // CPUs that have AVX-512.
-#include "transforms/kernels.h"
+#include "transforms/frame_geometry.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12's vpermb intrinsic starts from a deliberately undefined vector
@@ -19,7 +20,7 @@
 #define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
 
 #include "transforms/frame_units.inc"
-#include "transforms/rgb24_shuffles.h"
+#include "transforms/mirror_tables.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
-// Shuffle controls that reverse the order of RGB24 pixels inside a block of
-// vectors, each pixel keeping its three bytes in order. Plain tables, shared
-// by the vector variants.
+// Byte shuffle and permutation controls of the vector mirrors, built from
+// the frame layout: RGB24 pixels reversed inside a block of vectors (each
+// pixel keeping its three bytes in order) and YUY2 groups reversed and
+// rearranged inside one vector. Plain tables, shared by the vector variants.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "transforms/frame_layout.h"
 
 namespace qvf::transforms::detail {
 
@@ -64,24 +67,38 @@ constexpr bool rgb24Permute192InRange() {
 }
 static_assert(rgb24Permute192InRange());
 
+// Byte shuffle (pshufb, and per 128-bit lane vpshufb) that mirrors the two
+// YUY2 groups of a 16-byte vector: groups exchanged, each rearranged.
+struct Yuy2Shuffle16 {
+  alignas(16) uint8_t control[16];
+};
+
 // Byte permutation (vpermb) that mirrors the eight YUY2 groups of a 64-byte
-// vector: groups in reversed order, each rearranged as Y3 U1 Y2 V1 Y1 U0 Y0 V0.
+// vector: groups in reversed order, each rearranged.
 struct Yuy2Permute64 {
   alignas(64) uint8_t index[64];
 };
 
-constexpr Yuy2Permute64 makeYuy2Permute64() {
-  constexpr uint8_t kGroupOrder[8] = {6, 5, 4, 7, 2, 1, 0, 3};
-  Yuy2Permute64 s{};
-  for (size_t out = 0; out < 64; ++out) s.index[out] = static_cast<uint8_t>(8 * (7 - out / 8) + kGroupOrder[out % 8]);
+// Byte `out` of a mirrored block of `groups` YUY2 groups comes from this byte of the block.
+constexpr uint8_t yuy2MirrorSource(size_t groups, size_t out) {
+  return static_cast<uint8_t>(kYuy2GroupBytes * (groups - 1 - out / kYuy2GroupBytes) +
+                              kYuy2GroupOrder[out % kYuy2GroupBytes]);
+}
+
+constexpr Yuy2Shuffle16 makeYuy2Shuffle16() {
+  Yuy2Shuffle16 s{};
+  for (size_t out = 0; out < 16; ++out) s.control[out] = yuy2MirrorSource(2, out);
   return s;
 }
 
+constexpr Yuy2Permute64 makeYuy2Permute64() {
+  Yuy2Permute64 s{};
+  for (size_t out = 0; out < 64; ++out) s.index[out] = yuy2MirrorSource(8, out);
+  return s;
+}
+
+inline constexpr Yuy2Shuffle16 kYuy2Shuffle16 = makeYuy2Shuffle16();
 inline constexpr Yuy2Permute64 kYuy2Permute64 = makeYuy2Permute64();
-
-}  // namespace qvf::transforms::detail
-
-namespace qvf::transforms::detail {
 
 // Output 0 of the 48-byte reversal uses only inputs 1 and 2, output 2 only
 // inputs 0 and 1: the kernels skip those shuffles.
