@@ -78,10 +78,6 @@ struct MirrorRgb24Block192 {
 
 #define QVF_LINEAR_UNITS Linear64, Linear32, Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
-// A line mirrored on its own has one stream running backwards from its end;
-// with line lengths that are odd multiples of 32 bytes (720-pixel YUY2) every
-// 64-byte access of that stream splits a cache line, 32-byte ones do not.
-#define QVF_YUY2_MIRROR_LINE_UNITS MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
 #define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
