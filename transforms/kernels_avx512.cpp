@@ -32,6 +32,16 @@ using qvf::transforms::detail::kYuy2Permute64;
 
 QVF_INLINE __m512i loadIndex(const uint8_t* table) { return _mm512_load_si512(table); }
 
+// An index vector read from memory (L1) at every use. On i686, with eight
+// vector registers, indexes kept in registers across a loop push the data
+// out to the stack; a reload costs one load, which the loop can spare.
+QVF_INLINE __m512i reloadIndex(const uint8_t* table) {
+#if defined(__i386__)
+  __asm__("" : "+r"(table));  // hides that the table is the same at every use
+#endif
+  return _mm512_load_si512(table);
+}
+
 struct Linear64 {
   static constexpr size_t kBytes = 64;
   QVF_INLINE static __m512i load(const uint8_t* p, size_t) { return _mm512_loadu_si512(p); }
@@ -74,11 +84,52 @@ struct MirrorRgb24Block192 {
   }
 };
 
+// RGB24 mirror in steps of 21 pixels (63 bytes), one byte permutation per
+// 64-byte vector, for a left region walked forwards in line l and the
+// matching right region walked backwards in line r (l may be r): each step
+// exchanges the mirrored chunks. A left chunk's vector also holds the byte
+// after the chunk, a right chunk's the byte before it; both are written back
+// unchanged, so every store is a whole vector. The next step's vectors
+// overlap those bytes and are loaded before this step stores (a load that
+// overlaps a pending store in part waits for it). Returns the length of the
+// part done; the rest (under 64 bytes) is left to the narrower units.
+template <bool Inv>
+QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t end) {
+  using qvf::transforms::detail::kRgb24Exchange63;
+  if (end < 64) return 0;
+  size_t p = 0;
+  __m512i left = Linear64::load(l, 64);
+  __m512i right = Linear64::load(r + stride - 64, 64);
+  for (;;) {
+    const size_t at = stride - p - 64;  // the right chunk's vector
+    const bool more = end - p - 63 >= 64;
+    __m512i nextLeft = left, nextRight = right;
+    if (more) {
+      nextLeft = Linear64::load(l + p + 63, 64);
+      nextRight = Linear64::load(r + at - 63, 64);
+    }
+    __m512i toLeft = _mm512_permutex2var_epi8(right, reloadIndex(kRgb24Exchange63.toLeft), left);
+    __m512i toRight = _mm512_permutex2var_epi8(right, reloadIndex(kRgb24Exchange63.toRight), left);
+    if constexpr (Inv) {
+      // Every byte but the extra one of each vector.
+      toLeft = _mm512_xor_si512(toLeft, reloadIndex(kRgb24Exchange63.invertLeft));
+      toRight = _mm512_xor_si512(toRight, reloadIndex(kRgb24Exchange63.invertRight));
+    }
+    Linear64::store(l + p, toLeft, 64);
+    Linear64::store(r + at, toRight, 64);
+    p += 63;
+    if (!more) return p;
+    left = nextLeft;
+    right = nextRight;
+  }
+}
+
 }  // namespace
 
 #define QVF_LINEAR_UNITS Linear64, Linear32, Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored63
 #define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
 

@@ -67,6 +67,35 @@ constexpr bool rgb24Permute192InRange() {
 }
 static_assert(rgb24Permute192InRange());
 
+// Two-source byte permutations (vpermt2b) of the 63-byte RGB24 mirror
+// steps, from the vector of a right chunk (entries 0..63: the byte before
+// the chunk, then its 21 pixels) and that of a left chunk (entries 64..127:
+// its 21 pixels, then the byte after it): toLeft is the left chunk's new
+// vector (the right chunk's pixels reversed, then the byte after), toRight
+// the right chunk's (the byte before, then the left chunk's pixels reversed).
+// invertLeft and invertRight invert all but the byte outside the chunk.
+struct Rgb24Exchange63 {
+  alignas(64) uint8_t toLeft[64];
+  alignas(64) uint8_t toRight[64];
+  alignas(64) uint8_t invertLeft[64];
+  alignas(64) uint8_t invertRight[64];
+};
+
+constexpr Rgb24Exchange63 makeRgb24Exchange63() {
+  Rgb24Exchange63 s{};
+  for (size_t i = 0; i < 63; ++i) s.invertLeft[i] = s.invertRight[i + 1] = 0xFF;
+  for (size_t i = 0; i < 63; ++i) {
+    const size_t from = 3 * (20 - i / 3) + i % 3;  // byte i of 21 reversed pixels
+    s.toLeft[i] = static_cast<uint8_t>(1 + from);
+    s.toRight[1 + i] = static_cast<uint8_t>(64 + from);
+  }
+  s.toLeft[63] = 64 + 63;
+  s.toRight[0] = 0;
+  return s;
+}
+
+inline constexpr Rgb24Exchange63 kRgb24Exchange63 = makeRgb24Exchange63();
+
 // Byte shuffle (pshufb, and per 128-bit lane vpshufb) that mirrors the two
 // YUY2 groups of a 16-byte vector: groups exchanged, each rearranged.
 struct Yuy2Shuffle16 {
