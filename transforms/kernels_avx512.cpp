@@ -91,10 +91,13 @@ struct MirrorRgb24Block192 {
 // after the chunk, a right chunk's the byte before it; both are written back
 // unchanged, so every store is a whole vector. The next step's vectors
 // overlap those bytes and are loaded before this step stores (a load that
-// overlaps a pending store in part waits for it). Returns the length of the
-// part done; the rest (under 64 bytes) is left to the narrower units.
+// overlaps a pending store in part waits for it). lAhead and rAhead: the
+// distance to the chunks of the next line to prefetch (0 for none), as in
+// NextLines. Returns the length of the part done; the rest (under 64 bytes)
+// is left to the narrower units.
 template <bool Inv>
-QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t end) {
+QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t end, ptrdiff_t lAhead,
+                                     ptrdiff_t rAhead) {
   using qvf::transforms::detail::kRgb24Exchange63;
   if (end < 64) return 0;
   size_t p = 0;
@@ -103,6 +106,8 @@ QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size
   for (;;) {
     const size_t at = stride - p - 64;  // the right chunk's vector
     const bool more = end - p - 63 >= 64;
+    if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + p) + lAhead), 1, 3);
+    if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + at) + rAhead), 1, 3);
     __m512i nextLeft = left, nextRight = right;
     if (more) {
       nextLeft = Linear64::load(l + p + 63, 64);
