@@ -14,6 +14,7 @@
 #endif
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #define QVF_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -96,37 +97,63 @@ struct MirrorRgb24Block192 {
 // NextLines. Returns the length of the part done; the rest (under 64 bytes)
 // is left to the narrower units.
 template <bool Inv>
+QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector, __m512i rightVector,
+                               ptrdiff_t lAhead, ptrdiff_t rAhead) {
+  // One address for the four tables: i686 has seven general registers.
+  const uint8_t* table = qvf::transforms::detail::kRgb24Exchange63.toLeft;
+#if defined(__i386__)
+  __asm__("" : "+r"(table));  // read the tables at every use (see reloadIndex)
+#endif
+  static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, invertRight) == 192);
+  if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + lAhead), 1, 3);
+  if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + rAhead), 1, 3);
+  __m512i toLeft = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table), leftVector);
+  __m512i toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
+  if constexpr (Inv) {
+    // Every byte but the extra one of each vector.
+    toLeft = _mm512_xor_si512(toLeft, _mm512_load_si512(table + 128));
+    toRight = _mm512_xor_si512(toRight, _mm512_load_si512(table + 192));
+  }
+  Linear64::store(left, toLeft, 64);
+  Linear64::store(right, toRight, 64);
+}
+
+// RGB24 mirror in steps of 21 pixels (63 bytes), one byte permutation per
+// 64-byte vector, for a left region walked forwards in line l and the
+// matching right region walked backwards in line r (l may be r): each step
+// exchanges the mirrored chunks. A left chunk's vector also holds the byte
+// after the chunk, a right chunk's the byte before it; both are written back
+// unchanged, so every store is a whole vector. The next step's vectors
+// overlap those bytes and are loaded before this step stores (a load that
+// overlaps a pending store in part waits for it); two steps per round, so
+// that the loaded vectors need no copying. lAhead and rAhead: the distance
+// to the chunks of the next line to prefetch (0 for none), as in NextLines.
+// Returns the length of the part done; the rest (under 64 bytes) is left to
+// the narrower units.
+template <bool Inv>
 QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t end, ptrdiff_t lAhead,
                                      ptrdiff_t rAhead) {
-  using qvf::transforms::detail::kRgb24Exchange63;
   if (end < 64) return 0;
-  size_t p = 0;
-  __m512i left = Linear64::load(l, 64);
-  __m512i right = Linear64::load(r + stride - 64, 64);
-  for (;;) {
-    const size_t at = stride - p - 64;  // the right chunk's vector
-    const bool more = end - p - 63 >= 64;
-    if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + p) + lAhead), 1, 3);
-    if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + at) + rAhead), 1, 3);
-    __m512i nextLeft = left, nextRight = right;
-    if (more) {
-      nextLeft = Linear64::load(l + p + 63, 64);
-      nextRight = Linear64::load(r + at - 63, 64);
-    }
-    __m512i toLeft = _mm512_permutex2var_epi8(right, reloadIndex(kRgb24Exchange63.toLeft), left);
-    __m512i toRight = _mm512_permutex2var_epi8(right, reloadIndex(kRgb24Exchange63.toRight), left);
-    if constexpr (Inv) {
-      // Every byte but the extra one of each vector.
-      toLeft = _mm512_xor_si512(toLeft, reloadIndex(kRgb24Exchange63.invertLeft));
-      toRight = _mm512_xor_si512(toRight, reloadIndex(kRgb24Exchange63.invertRight));
-    }
-    Linear64::store(l + p, toLeft, 64);
-    Linear64::store(r + at, toRight, 64);
-    p += 63;
-    if (!more) return p;
-    left = nextLeft;
-    right = nextRight;
+  const size_t steps = (end - 64) / 63 + 1;  // while 64 bytes are left in the region
+  uint8_t* left = l;
+  uint8_t* right = r + stride - 64;  // the vector of the right chunk
+  __m512i leftVector = Linear64::load(left, 64), rightVector = Linear64::load(right, 64);
+  size_t todo = steps;
+  for (; todo > 2; todo -= 2, left += 126, right -= 126) {
+    const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    leftVector = Linear64::load(left + 126, 64);
+    rightVector = Linear64::load(right - 126, 64);
+    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
   }
+  if (todo == 2) {
+    const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
+  } else {
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+  }
+  return 63 * steps;
 }
 
 }  // namespace
