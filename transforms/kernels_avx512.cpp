@@ -111,6 +111,8 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
   __m512i toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
   if constexpr (Inv) {
     // Every byte but the extra one of each vector.
+    // (XOR with a table, not a byte-masked operation: on i686 a 64-bit mask
+    // is put together in memory and read back, a stall at every step.)
     toLeft = _mm512_xor_si512(toLeft, _mm512_load_si512(table + 128));
     toRight = _mm512_xor_si512(toRight, _mm512_load_si512(table + 192));
   }
@@ -128,13 +130,12 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
 // overlaps a pending store in part waits for it); two steps per round, so
 // that the loaded vectors need no copying. lAhead and rAhead: the distance
 // to the chunks of the next line to prefetch (0 for none), as in NextLines.
-// Returns the length of the part done; the rest (under 64 bytes) is left to
-// the narrower units.
+// outer: the length the steps take, from exchangeLength63.
 template <bool Inv>
-QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t end, ptrdiff_t lAhead,
-                                     ptrdiff_t rAhead) {
-  if (end < 64) return 0;
-  const size_t steps = (end - 64) / 63 + 1;  // while 64 bytes are left in the region
+QVF_INLINE void exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
+                                   ptrdiff_t rAhead) {
+  if (outer == 0) return;
+  const size_t steps = outer / 63;
   uint8_t* left = l;
   uint8_t* right = r + stride - 64;  // the vector of the right chunk
   __m512i leftVector = Linear64::load(left, 64), rightVector = Linear64::load(right, 64);
@@ -153,8 +154,12 @@ QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size
   } else {
     exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
   }
-  return 63 * steps;
 }
+
+// The outer part of a mirror region of `end` bytes that exchangeMirrored63
+// takes: whole steps while a step and the byte after it fit in the region,
+// so the rest (the narrower units') is 1 to 63 bytes.
+constexpr size_t exchangeLength63(size_t end) { return end < 64 ? 0 : 63 * ((end - 64) / 63 + 1); }
 
 }  // namespace
 
@@ -162,6 +167,7 @@ QVF_INLINE size_t exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
 #define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored63
+#define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength63
 #define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
 
