@@ -164,10 +164,10 @@ void prepare(const Impl& impl) {
     transforms::resetVariant();
 }
 
-FrameBuffer::FrameBuffer(size_t bytes) : size(bytes) {
-  block_ = std::malloc(bytes + 64);
+FrameBuffer::FrameBuffer(size_t bytes, size_t offset) : size(bytes) {
+  block_ = std::malloc(bytes + 64 + offset % 64);
   if (block_ == nullptr) std::abort();
-  data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + 63) & ~static_cast<uintptr_t>(63));
+  data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + 63) & ~static_cast<uintptr_t>(63)) + offset % 64;
   uint32_t s = 0x12345678u;
   for (size_t i = 0; i < bytes; ++i) {
     s = s * 1664525u + 1013904223u;

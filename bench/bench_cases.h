@@ -63,9 +63,10 @@ std::vector<Impl> implementations();
 // Makes the dispatcher use the implementation's variant (if it has one).
 void prepare(const Impl& impl);
 
-// A frame buffer aligned to 64 bytes, filled with fixed pseudo-random bytes.
+// A frame buffer starting `offset` bytes past a 64-byte boundary (hosts hand
+// frames at any address), filled with fixed pseudo-random bytes.
 struct FrameBuffer {
-  explicit FrameBuffer(size_t bytes);
+  explicit FrameBuffer(size_t bytes, size_t offset = 0);
   ~FrameBuffer();
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
