@@ -11,6 +11,10 @@
 
 namespace qvf::transforms::detail {
 
+// Byte `out` of a block of `pixels` RGB24 pixels in reverse order comes from
+// this byte of the block (each pixel keeps its three bytes in order).
+constexpr size_t rgb24MirrorSource(size_t pixels, size_t out) { return 3 * (pixels - 1 - out / 3) + out % 3; }
+
 // Reversing the 16 pixels of 48 bytes held in three 16-byte vectors: output
 // vector k takes from input vector j the bytes control[k][j] (0x80 = none),
 // as a byte shuffle (pshufb) does.
@@ -22,8 +26,7 @@ constexpr Rgb24Shuffle48 makeRgb24Shuffle48() {
   Rgb24Shuffle48 s{};
   for (size_t k = 0; k < 3; ++k)
     for (size_t i = 0; i < 16; ++i) {
-      const size_t out = 16 * k + i;
-      const size_t from = 3 * (15 - out / 3) + out % 3;
+      const size_t from = rgb24MirrorSource(16, 16 * k + i);
       for (size_t j = 0; j < 3; ++j) s.control[k][j][i] = from / 16 == j ? static_cast<uint8_t>(from % 16) : 0x80;
     }
   return s;
@@ -45,11 +48,7 @@ constexpr size_t kRgb24Window192[3] = {64, 63, 0};
 constexpr Rgb24Permute192 makeRgb24Permute192() {
   Rgb24Permute192 s{};
   for (size_t k = 0; k < 3; ++k)
-    for (size_t i = 0; i < 64; ++i) {
-      const size_t out = 64 * k + i;
-      const size_t from = 3 * (63 - out / 3) + out % 3;
-      s.index[k][i] = static_cast<uint8_t>(from - kRgb24Window192[k]);
-    }
+    for (size_t i = 0; i < 64; ++i) s.index[k][i] = static_cast<uint8_t>(rgb24MirrorSource(64, 64 * k + i) - kRgb24Window192[k]);
   return s;
 }
 
@@ -59,8 +58,7 @@ inline constexpr Rgb24Permute192 kRgb24Permute192 = makeRgb24Permute192();
 constexpr bool rgb24Permute192InRange() {
   for (size_t k = 0; k < 3; ++k)
     for (size_t i = 0; i < 64; ++i) {
-      const size_t out = 64 * k + i;
-      const size_t from = 3 * (63 - out / 3) + out % 3;
+      const size_t from = rgb24MirrorSource(64, 64 * k + i);
       if (from < kRgb24Window192[k] || from >= kRgb24Window192[k] + 128) return false;
     }
   return true;
@@ -85,7 +83,7 @@ constexpr Rgb24Exchange63 makeRgb24Exchange63() {
   Rgb24Exchange63 s{};
   for (size_t i = 0; i < 63; ++i) s.invertLeft[i] = s.invertRight[i + 1] = 0xFF;
   for (size_t i = 0; i < 63; ++i) {
-    const size_t from = 3 * (20 - i / 3) + i % 3;  // byte i of 21 reversed pixels
+    const size_t from = rgb24MirrorSource(21, i);
     s.toLeft[i] = static_cast<uint8_t>(1 + from);
     s.toRight[1 + i] = static_cast<uint8_t>(64 + from);
   }
