@@ -115,7 +115,7 @@ __attribute__((target("sse2"))) void unit8Flip(uint8_t* p, size_t stride, int32_
       store8(bottom + 8 * u, a);
     }
   }
-  if (h > 288)
+  if (h > transforms::kShiftHeight)
     for (int32_t k = 0; k + 1 < h; ++k)
       for (size_t u = 0; u < units; ++u) store8(p + stride * k + 8 * u, load8(p + stride * (k + 1) + 8 * u));
 }
@@ -131,8 +131,9 @@ __attribute__((target("sse2"))) void unit8Invert(uint8_t* p, size_t stride, int3
 }
 
 void unit8Pass(uint8_t* p, const FrameCase& f, const OpCase& op) {
-  const size_t stride = static_cast<size_t>(f.width) * (f.format == 0 ? 2 : 3);
-  if (op.hMirror) (f.format == 0 ? unit8MirrorYuy2 : unit8MirrorRgb24)(p, f.width, f.height);
+  const size_t stride = f.stride();
+  const bool yuy2 = f.format == transforms::PixelLayout::Yuy2;
+  if (op.hMirror) (yuy2 ? unit8MirrorYuy2 : unit8MirrorRgb24)(p, f.width, f.height);
   if (op.vMirror) unit8Flip(p, stride, f.height);
   if (op.invColor) unit8Invert(p, stride, f.height);
 }
@@ -140,7 +141,7 @@ void unit8Pass(uint8_t* p, const FrameCase& f, const OpCase& op) {
 #endif  // QVF_BENCH_X86
 
 void dispatchedPass(uint8_t* p, const FrameCase& f, const OpCase& op) {
-  transforms::processFrame(p, f.width, f.height, f.format, op.hMirror, op.vMirror, op.invColor);
+  transforms::processFrame(p, f.width, f.height, transforms::formatCode(f.format), op.hMirror, op.vMirror, op.invColor);
 }
 
 }  // namespace
@@ -163,10 +164,10 @@ void prepare(const Impl& impl) {
     transforms::resetVariant();
 }
 
-FrameBuffer::FrameBuffer(size_t bytes) : size(bytes) {
-  block_ = std::malloc(bytes + 64);
+FrameBuffer::FrameBuffer(size_t bytes, size_t offset) : size(bytes) {
+  block_ = std::malloc(bytes + 64 + offset % 64);
   if (block_ == nullptr) std::abort();
-  data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + 63) & ~static_cast<uintptr_t>(63));
+  data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block_) + 63) & ~static_cast<uintptr_t>(63)) + offset % 64;
   uint32_t s = 0x12345678u;
   for (size_t i = 0; i < bytes; ++i) {
     s = s * 1664525u + 1013904223u;
@@ -183,11 +184,11 @@ namespace qvf::bench {
 std::string verifyImplementations() {
   for (const Impl& impl : implementations()) {
     if (impl.name == "xor") continue;
-    for (int32_t format : {0, 1})
+    for (transforms::PixelLayout format : {transforms::PixelLayout::Yuy2, transforms::PixelLayout::Rgb24})
       for (const OpCase& op : opCases()) {
         const FrameCase small{"check", 77, 291, format};
         FrameBuffer expected(small.bytes()), actual(small.bytes());
-        transforms::ref::processFrame(expected.data, small.width, small.height, format, op.hMirror, op.vMirror,
+        transforms::ref::processFrame(expected.data, small.width, small.height, transforms::formatCode(format), op.hMirror, op.vMirror,
                                       op.invColor);
         prepare(impl);
         impl.run(actual.data, small, op);

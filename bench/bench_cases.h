@@ -16,20 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "transforms/frame_layout.h"
+
 namespace qvf::bench {
 
 struct FrameCase {
   const char* name;
-  int32_t width, height, format;  // format: 0 YUY2, 1 RGB24
-  size_t bytes() const { return static_cast<size_t>(width) * (format == 0 ? 2 : 3) * static_cast<size_t>(height); }
+  int32_t width, height;
+  transforms::PixelLayout format;
+  size_t stride() const { return static_cast<size_t>(width) * transforms::bytesPerPixel(format); }
+  size_t bytes() const { return stride() * static_cast<size_t>(height); }
 };
 
 // SD and HD in both formats (hot in cache between runs), and a 4K RGB24
 // frame that does not fit the caches.
 inline const std::vector<FrameCase>& frameCases() {
+  constexpr transforms::PixelLayout kYuy2 = transforms::PixelLayout::Yuy2, kRgb24 = transforms::PixelLayout::Rgb24;
   static const std::vector<FrameCase> cases{
-      {"SD_yuy2", 720, 576, 0},  {"HD_yuy2", 1920, 1080, 0}, {"SD_rgb24", 720, 576, 1},
-      {"HD_rgb24", 1920, 1080, 1}, {"UHD_rgb24", 3840, 2160, 1},
+      {"SD_yuy2", 720, 576, kYuy2},   {"HD_yuy2", 1920, 1080, kYuy2},  {"SD_rgb24", 720, 576, kRgb24},
+      {"HD_rgb24", 1920, 1080, kRgb24}, {"UHD_rgb24", 3840, 2160, kRgb24},
   };
   return cases;
 }
@@ -58,9 +63,10 @@ std::vector<Impl> implementations();
 // Makes the dispatcher use the implementation's variant (if it has one).
 void prepare(const Impl& impl);
 
-// A frame buffer aligned to 64 bytes, filled with fixed pseudo-random bytes.
+// A frame buffer starting `offset` bytes past a 64-byte boundary (hosts hand
+// frames at any address), filled with fixed pseudo-random bytes.
 struct FrameBuffer {
-  explicit FrameBuffer(size_t bytes);
+  explicit FrameBuffer(size_t bytes, size_t offset = 0);
   ~FrameBuffer();
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;

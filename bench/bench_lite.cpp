@@ -4,7 +4,9 @@
 // they share the machine's state; the table shows the fastest round of each
 // (the least disturbed by other work on a shared machine) as the ratio to the
 // XOR pass of the same rounds.
-//   bench_transforms_lite [--rounds N] [--filter TEXT] [--smoke]
+// --offset N places the frames N bytes past a 64-byte boundary (0 to 63;
+// the XOR pass runs on the same buffer).
+//   bench_transforms_lite [--rounds N] [--filter TEXT] [--offset N] [--smoke]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,15 +44,18 @@ int main(int argc, char** argv) {
   int rounds = 11;
   std::string filter;
   bool smoke = false;
+  size_t offset = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) {
       filter = argv[++i];
+    } else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) {
+      offset = static_cast<size_t>(std::atoi(argv[++i])) % 64;
     } else if (!std::strcmp(argv[i], "--smoke")) {
       smoke = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--smoke]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--offset N] [--smoke]\n", argv[0]);
       return 2;
     }
   }
@@ -64,8 +69,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<Impl> impls = qvf::bench::implementations();
-  std::printf("dispatched variant: %s; best of %d rounds; ratio = throughput / throughput of the XOR pass\n\n",
-              qvf::transforms::variantName(qvf::transforms::activeVariant()), rounds);
+  std::printf(
+      "dispatched variant: %s; best of %d rounds; frames %zu bytes past a 64-byte boundary; ratio = throughput / "
+      "throughput of the XOR pass\n\n",
+      qvf::transforms::variantName(qvf::transforms::activeVariant()), rounds, offset);
   std::printf("| frame | op | xor GB/s |");
   for (const Impl& impl : impls)
     if (impl.name != "xor") std::printf(" %s |", impl.name.c_str());
@@ -74,7 +81,7 @@ int main(int argc, char** argv) {
   std::printf("---|\n");
   for (const FrameCase& frame : qvf::bench::frameCases()) {
     if (!filter.empty() && std::string(frame.name).find(filter) == std::string::npos) continue;
-    FrameBuffer buffer(frame.bytes());
+    FrameBuffer buffer(frame.bytes(), offset);
     const int reps = smoke ? 1 : std::max<int>(1, static_cast<int>((16u << 20) / frame.bytes()));
     for (const OpCase& op : qvf::bench::opCases()) {
       std::vector<std::vector<double>> seconds(impls.size());

@@ -1,5 +1,5 @@
 // CPUID and XGETBV: which vector sets the CPU has and the OS saves.
-#include "transforms/kernels.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

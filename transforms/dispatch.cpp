@@ -3,21 +3,20 @@
 #include <atomic>
 
 #include "transforms/frame_transforms.h"
-#include "transforms/kernels.h"
+#include "transforms/frame_layout.h"
+#include "transforms/kernel_tables.h"
 
 namespace qvf::transforms {
 namespace {
 
 using detail::KernelTable;
 
-void refYuy2(uint8_t* p, int32_t w, int32_t h, uint32_t ops) {
-  ref::processFrame(p, w, h, 0, ops & detail::kOpMirror, ops & detail::kOpFlip, ops & detail::kOpInvert);
-}
-void refRgb24(uint8_t* p, int32_t w, int32_t h, uint32_t ops) {
-  ref::processFrame(p, w, h, 1, ops & detail::kOpMirror, ops & detail::kOpFlip, ops & detail::kOpInvert);
+template <PixelLayout L>
+void refPass(uint8_t* p, int32_t w, int32_t h, uint32_t ops) {
+  ref::processFrame(p, w, h, formatCode(L), ops & kOpMirror, ops & kOpFlip, ops & kOpInvert);
 }
 
-const KernelTable kReferenceTable{Variant::Reference, &refYuy2, &refRgb24};
+const KernelTable kReferenceTable{Variant::Reference, &refPass<PixelLayout::Yuy2>, &refPass<PixelLayout::Rgb24>};
 
 const detail::CpuFeatures& cpuFeatures() {
   static const detail::CpuFeatures features = detail::detectCpuFeatures();
@@ -81,20 +80,20 @@ const char* variantName(Variant variant) {
   return "?";
 }
 
-void mirrorYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpMirror); }
-void flipYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpFlip); }
-void invertYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, detail::kOpInvert); }
-void mirrorRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpMirror); }
-void flipRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpFlip); }
-void invertRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, detail::kOpInvert); }
+void mirrorYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, kOpMirror); }
+void flipYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, kOpFlip); }
+void invertYuy2(uint8_t* p, int32_t w, int32_t h) { active().yuy2(p, w, h, kOpInvert); }
+void mirrorRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, kOpMirror); }
+void flipRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, kOpFlip); }
+void invertRgb24(uint8_t* p, int32_t w, int32_t h) { active().rgb24(p, w, h, kOpInvert); }
 
 void processFrame(uint8_t* p, int32_t w, int32_t h, int32_t format, uint32_t hm, uint32_t vm, uint32_t inv) {
   if (p == nullptr) return;
-  const uint32_t ops = (hm ? detail::kOpMirror : 0u) | (vm ? detail::kOpFlip : 0u) | (inv ? detail::kOpInvert : 0u);
+  const uint32_t ops = (hm ? kOpMirror : 0u) | (vm ? kOpFlip : 0u) | (inv ? kOpInvert : 0u);
   if (ops == 0) return;
-  if (format == 0)
+  if (format == formatCode(PixelLayout::Yuy2))
     active().yuy2(p, w, h, ops);
-  else if (format == 1)
+  else if (format == formatCode(PixelLayout::Rgb24))
     active().rgb24(p, w, h, ops);
 }
 

@@ -19,8 +19,8 @@ void flipRgb24(uint8_t* pixels, int32_t width, int32_t height);
 void invertRgb24(uint8_t* pixels, int32_t width, int32_t height);
 
 // Runs the enabled operations on one frame in the fixed order mirror, flip,
-// inversion (nonzero switch = on). Pixel formats other than 0 (YUY2) and
-// 1 (RGB24) leave the frame untouched.
+// inversion (nonzero switch = on). Pixel formats other than the two of
+// PixelLayout (frame_layout.h: 0 YUY2, 1 RGB24) leave the frame untouched.
 void processFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pixelFormat,
                   uint32_t hMirror, uint32_t vMirror, uint32_t invColor);
 

@@ -1,7 +1,8 @@
 // AVX2 variant: 32-byte moves; the YUY2 mirror shuffles within each 128-bit
 // lane and then exchanges the lanes; the RGB24 mirror reverses 96 bytes (32
 // pixels) as two 48-byte halves whose matching 16-byte parts share a lane.
-#include "transforms/kernels.h"
+#include "transforms/frame_geometry.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -12,7 +13,7 @@
 #define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
 
 #include "transforms/frame_units.inc"
-#include "transforms/rgb24_shuffles.h"
+#include "transforms/mirror_tables.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // bytes) with three. Shorter parts of a line go through the AVX2 units:
 // masked partial stores would cover them in one step but are slow on some
 // CPUs that have AVX-512.
-#include "transforms/kernels.h"
+#include "transforms/frame_geometry.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 // GCC 12's vpermb intrinsic starts from a deliberately undefined vector
@@ -13,13 +14,14 @@
 #endif
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #define QVF_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
 
 #include "transforms/frame_units.inc"
-#include "transforms/rgb24_shuffles.h"
+#include "transforms/mirror_tables.h"
 
 namespace {
 
@@ -30,6 +32,16 @@ using qvf::transforms::detail::kRgb24Permute192;
 using qvf::transforms::detail::kYuy2Permute64;
 
 QVF_INLINE __m512i loadIndex(const uint8_t* table) { return _mm512_load_si512(table); }
+
+// An index vector read from memory (L1) at every use. On i686, with eight
+// vector registers, indexes kept in registers across a loop push the data
+// out to the stack; a reload costs one load, which the loop can spare.
+QVF_INLINE __m512i reloadIndex(const uint8_t* table) {
+#if defined(__i386__)
+  __asm__("" : "+r"(table));  // hides that the table is the same at every use
+#endif
+  return _mm512_load_si512(table);
+}
 
 struct Linear64 {
   static constexpr size_t kBytes = 64;
@@ -73,15 +85,89 @@ struct MirrorRgb24Block192 {
   }
 };
 
+// RGB24 mirror in steps of 21 pixels (63 bytes), one byte permutation per
+// 64-byte vector, for a left region walked forwards in line l and the
+// matching right region walked backwards in line r (l may be r): each step
+// exchanges the mirrored chunks. A left chunk's vector also holds the byte
+// after the chunk, a right chunk's the byte before it; both are written back
+// unchanged, so every store is a whole vector. The next step's vectors
+// overlap those bytes and are loaded before this step stores (a load that
+// overlaps a pending store in part waits for it). lAhead and rAhead: the
+// distance to the chunks of the next line to prefetch (0 for none), as in
+// NextLines. Returns the length of the part done; the rest (under 64 bytes)
+// is left to the narrower units.
+template <bool Inv>
+QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector, __m512i rightVector,
+                               ptrdiff_t lAhead, ptrdiff_t rAhead) {
+  // One address for the four tables: i686 has seven general registers.
+  const uint8_t* table = qvf::transforms::detail::kRgb24Exchange63.toLeft;
+#if defined(__i386__)
+  __asm__("" : "+r"(table));  // read the tables at every use (see reloadIndex)
+#endif
+  static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, invertRight) == 192);
+  if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + lAhead), 1, 3);
+  if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + rAhead), 1, 3);
+  __m512i toLeft = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table), leftVector);
+  __m512i toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
+  if constexpr (Inv) {
+    // Every byte but the extra one of each vector.
+    // (XOR with a table, not a byte-masked operation: on i686 a 64-bit mask
+    // is put together in memory and read back, a stall at every step.)
+    toLeft = _mm512_xor_si512(toLeft, _mm512_load_si512(table + 128));
+    toRight = _mm512_xor_si512(toRight, _mm512_load_si512(table + 192));
+  }
+  Linear64::store(left, toLeft, 64);
+  Linear64::store(right, toRight, 64);
+}
+
+// RGB24 mirror in steps of 21 pixels (63 bytes), one byte permutation per
+// 64-byte vector, for a left region walked forwards in line l and the
+// matching right region walked backwards in line r (l may be r): each step
+// exchanges the mirrored chunks. A left chunk's vector also holds the byte
+// after the chunk, a right chunk's the byte before it; both are written back
+// unchanged, so every store is a whole vector. The next step's vectors
+// overlap those bytes and are loaded before this step stores (a load that
+// overlaps a pending store in part waits for it); two steps per round, so
+// that the loaded vectors need no copying. lAhead and rAhead: the distance
+// to the chunks of the next line to prefetch (0 for none), as in NextLines.
+// outer: the length the steps take, from exchangeLength63.
+template <bool Inv>
+QVF_INLINE void exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
+                                   ptrdiff_t rAhead) {
+  if (outer == 0) return;
+  const size_t steps = outer / 63;
+  uint8_t* left = l;
+  uint8_t* right = r + stride - 64;  // the vector of the right chunk
+  __m512i leftVector = Linear64::load(left, 64), rightVector = Linear64::load(right, 64);
+  size_t todo = steps;
+  for (; todo > 2; todo -= 2, left += 126, right -= 126) {
+    const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    leftVector = Linear64::load(left + 126, 64);
+    rightVector = Linear64::load(right - 126, 64);
+    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
+  }
+  if (todo == 2) {
+    const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
+  } else {
+    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+  }
+}
+
+// The outer part of a mirror region of `end` bytes that exchangeMirrored63
+// takes: whole steps while a step and the byte after it fit in the region,
+// so the rest (the narrower units') is 1 to 63 bytes.
+constexpr size_t exchangeLength63(size_t end) { return end < 64 ? 0 : 63 * ((end - 64) / 63 + 1); }
+
 }  // namespace
 
 #define QVF_LINEAR_UNITS Linear64, Linear32, Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Avx512, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
-// A line mirrored on its own has one stream running backwards from its end;
-// with line lengths that are odd multiples of 32 bytes (720-pixel YUY2) every
-// 64-byte access of that stream splits a cache line, 32-byte ones do not.
-#define QVF_YUY2_MIRROR_LINE_UNITS MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block192, MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored63
+#define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength63
 #define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
 

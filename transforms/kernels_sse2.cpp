@@ -1,7 +1,8 @@
 // SSE2 variant: 16-byte moves and inversion; the YUY2 mirror rearranges each
 // 16 bytes with word shuffles, shifts and masks. SSE2 has no byte shuffle, so
 // the RGB24 mirror moves single pixels.
-#include "transforms/kernels.h"
+#include "transforms/frame_geometry.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -1,6 +1,7 @@
 // SSSE3 variant: byte shuffles (pshufb) rearrange 16 YUY2 bytes in one step
 // and reverse the pixels of 48 RGB24 bytes with seven shuffles.
-#include "transforms/kernels.h"
+#include "transforms/frame_geometry.h"
+#include "transforms/kernel_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -11,13 +12,14 @@
 #define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
 
 #include "transforms/frame_units.inc"
-#include "transforms/rgb24_shuffles.h"
+#include "transforms/mirror_tables.h"
 
 namespace {
 
 struct MirrorYuy2Ssse3 : Linear16 {
   QVF_INLINE static __m128i mirror(__m128i v, size_t) {
-    return _mm_shuffle_epi8(v, _mm_setr_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
+    return _mm_shuffle_epi8(
+        v, _mm_load_si128(reinterpret_cast<const __m128i*>(qvf::transforms::detail::kYuy2Shuffle16.control)));
   }
 };
 

@@ -2,14 +2,16 @@
 // variants must equal these byte for byte; they also serve CPUs without SSE2.
 #include <cstring>
 
+#include "transforms/frame_layout.h"
 #include "transforms/frame_transforms.h"
 
 namespace qvf::transforms::ref {
 namespace {
 
-// Lines are exchanged and copied in 8-byte units; a flip of more than this
-// many lines is followed by the one-line shift.
-constexpr int32_t kShiftHeight = 288;
+constexpr PixelLayout kYuy2 = PixelLayout::Yuy2;
+constexpr PixelLayout kRgb24 = PixelLayout::Rgb24;
+
+static_assert(kUnitBytes == 8 && kYuy2GroupBytes == 8, "the kernels below move 64-bit units");
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -18,17 +20,27 @@ inline uint64_t load64(const uint8_t* p) {
 }
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Rebuilds a YUY2 group Y0 U0 Y1 V0 Y2 U1 Y3 V1 as Y3 U1 Y2 V1 Y1 U0 Y0 V0:
-// word-reversed copy under the luma mask, half-swapped copy under the chroma mask.
-inline uint64_t mirrorGroupYuy2(uint64_t g) {
+// Rebuilds a YUY2 group as kYuy2GroupOrder says (Y0 U0 Y1 V0 Y2 U1 Y3 V1 as
+// Y3 U1 Y2 V1 Y1 U0 Y0 V0): word-reversed copy under the luma mask,
+// half-swapped copy under the chroma mask.
+constexpr uint64_t mirrorGroupYuy2(uint64_t g) {
   uint64_t reversedWords = (g >> 48) | ((g >> 16) & 0xFFFF0000ull) | ((g << 16) & 0xFFFF00000000ull) | (g << 48);
   uint64_t swappedHalves = (g >> 32) | (g << 32);
   return (reversedWords & 0x00FF00FF00FF00FFull) | (swappedHalves & 0xFF00FF00FF00FF00ull);
 }
 
+// The masks above agree with kYuy2GroupOrder (bytes 0..7 numbered by value, little-endian).
+constexpr bool mirrorGroupFollowsGroupOrder() {
+  const uint64_t mirrored = mirrorGroupYuy2(0x0706050403020100ull);
+  for (size_t i = 0; i < kYuy2GroupBytes; ++i)
+    if (((mirrored >> (8 * i)) & 0xFF) != kYuy2GroupOrder[i]) return false;
+  return true;
+}
+static_assert(mirrorGroupFollowsGroupOrder());
+
 // Byte count of one line; widths are at least 1 here and products fit because
 // the buffer itself holds stride x height bytes.
-inline size_t strideOf(int32_t width, int bytesPerPixel) { return static_cast<size_t>(width) * bytesPerPixel; }
+inline size_t strideOf(int32_t width, PixelLayout layout) { return static_cast<size_t>(width) * bytesPerPixel(layout); }
 
 void flipLines(uint8_t* pixels, size_t stride, int32_t height, size_t units) {
   for (int32_t i = 0; i < height / 2; ++i) {
@@ -60,8 +72,8 @@ void invertLines(uint8_t* pixels, size_t stride, int32_t height, size_t units) {
 }  // namespace
 
 void mirrorYuy2(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 8 || height < 1) return;
-  const size_t stride = strideOf(width, 2);
+  if (!operationApplies(kYuy2, kOpMirror, width, height)) return;
+  const size_t stride = strideOf(width, kYuy2);
   const int32_t units = width / 8;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* left = pixels + stride * y;
@@ -76,18 +88,18 @@ void mirrorYuy2(uint8_t* pixels, int32_t width, int32_t height) {
 }
 
 void flipYuy2(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 4 || height < 2) return;
-  flipLines(pixels, strideOf(width, 2), height, static_cast<size_t>(width / 4));
+  if (!operationApplies(kYuy2, kOpFlip, width, height)) return;
+  flipLines(pixels, strideOf(width, kYuy2), height, static_cast<size_t>(width / 4));
 }
 
 void invertYuy2(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 4 || height < 1) return;
-  invertLines(pixels, strideOf(width, 2), height, strideOf(width, 2) / 8);
+  if (!operationApplies(kYuy2, kOpInvert, width, height)) return;
+  invertLines(pixels, strideOf(width, kYuy2), height, strideOf(width, kYuy2) / kUnitBytes);
 }
 
 void mirrorRgb24(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 2 || height < 1) return;
-  const size_t stride = strideOf(width, 3);
+  if (!operationApplies(kRgb24, kOpMirror, width, height)) return;
+  const size_t stride = strideOf(width, kRgb24);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* line = pixels + stride * y;
     for (int32_t i = 0; i < width / 2; ++i) {
@@ -101,23 +113,23 @@ void mirrorRgb24(uint8_t* pixels, int32_t width, int32_t height) {
 }
 
 void flipRgb24(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 3 || height < 2) return;
-  flipLines(pixels, strideOf(width, 3), height, strideOf(width, 3) / 8);
+  if (!operationApplies(kRgb24, kOpFlip, width, height)) return;
+  flipLines(pixels, strideOf(width, kRgb24), height, strideOf(width, kRgb24) / kUnitBytes);
 }
 
 void invertRgb24(uint8_t* pixels, int32_t width, int32_t height) {
-  if (width < 3 || height < 1) return;
-  invertLines(pixels, strideOf(width, 3), height, strideOf(width, 3) / 8);
+  if (!operationApplies(kRgb24, kOpInvert, width, height)) return;
+  invertLines(pixels, strideOf(width, kRgb24), height, strideOf(width, kRgb24) / kUnitBytes);
 }
 
 void processFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pixelFormat, uint32_t hMirror,
                   uint32_t vMirror, uint32_t invColor) {
   if (pixels == nullptr) return;
-  if (pixelFormat == 0) {
+  if (pixelFormat == formatCode(kYuy2)) {
     if (hMirror) mirrorYuy2(pixels, width, height);
     if (vMirror) flipYuy2(pixels, width, height);
     if (invColor) invertYuy2(pixels, width, height);
-  } else if (pixelFormat == 1) {
+  } else if (pixelFormat == formatCode(kRgb24)) {
     if (hMirror) mirrorRgb24(pixels, width, height);
     if (vMirror) flipRgb24(pixels, width, height);
     if (invColor) invertRgb24(pixels, width, height);

@@ -73,7 +73,8 @@ TEST_P(Equivalence, ShortFramesOfEveryWidth) {
 TEST_P(Equivalence, TallFramesAroundTheShiftLimit) {
   Rng pick(2);
   uint64_t seed = 1000;
-  const int32_t heights[] = {287, 288, 289, 290, 2, 3, 577, 600};
+  constexpr int32_t limit = transforms::kShiftHeight;
+  const int32_t heights[] = {limit - 1, limit, limit + 1, limit + 2, 2, 3, 577, 600};
   const std::vector<int32_t> widths = sampleWidths();
   int index = 0;
   for (Format f : {kYuy2, kRgb24})

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "transforms/frame_layout.h"
 #include "transforms/frame_transforms.h"
 
 namespace qvf::transforms {
@@ -35,10 +36,13 @@ constexpr int kSampleStep = 1;
 constexpr int kSampleStep = 1;
 #endif
 
-enum Op : uint32_t { kMirror = 1, kFlip = 2, kInvert = 4 };
-enum Format : int32_t { kYuy2 = 0, kRgb24 = 1 };
+using Op = transforms::Operation;
+constexpr Op kMirror = transforms::kOpMirror, kFlip = transforms::kOpFlip, kInvert = transforms::kOpInvert;
+using Format = transforms::PixelLayout;
+constexpr Format kYuy2 = Format::Yuy2, kRgb24 = Format::Rgb24;
 
-inline size_t bytesPerPixel(Format f) { return f == kYuy2 ? 2 : 3; }
+using transforms::bytesPerPixel;
+using transforms::formatCode;
 inline size_t frameBytes(Format f, int32_t w, int32_t h) {
   return w > 0 && h > 0 ? static_cast<size_t>(w) * bytesPerPixel(f) * static_cast<size_t>(h) : 0;
 }
@@ -73,12 +77,12 @@ class Rng {
 
 // The reference result: the plain kernels one after another.
 inline void referencePass(uint8_t* p, Format f, int32_t w, int32_t h, uint32_t ops) {
-  transforms::ref::processFrame(p, w, h, f, ops & kMirror, ops & kFlip, ops & kInvert);
+  transforms::ref::processFrame(p, w, h, formatCode(f), ops & kMirror, ops & kFlip, ops & kInvert);
 }
 
 // The dispatched whole-frame pass.
 inline void dispatchedPass(uint8_t* p, Format f, int32_t w, int32_t h, uint32_t ops) {
-  transforms::processFrame(p, w, h, f, ops & kMirror, ops & kFlip, ops & kInvert);
+  transforms::processFrame(p, w, h, formatCode(f), ops & kMirror, ops & kFlip, ops & kInvert);
 }
 
 // One dispatched single operation (exactly one bit of op).

@@ -91,21 +91,24 @@ TEST_P(FrameTransforms, FlipOf576LinesShiftsByOneLine) {
   for (int32_t k = 0; k < 576; ++k) ASSERT_NE(lineOf(frame, stride, k), lineOf(before, stride, 575)) << k;
 }
 
-// 289 lines are the first height with the shift; 288 lines are only reversed.
+// 289 lines (kShiftHeight + 1) are the first height with the shift; 288 lines are only reversed.
 TEST_P(FrameTransforms, FlipShiftStartsAbove288Lines) {
   struct Case {
     Format format;
     int32_t width, height;
     bool shifted;
   };
-  for (const Case c : {Case{kYuy2, 8, 288, false}, Case{kYuy2, 8, 289, true}, Case{kRgb24, 8, 288, false},
-                       Case{kRgb24, 8, 289, true}, Case{kYuy2, 12, 290, true}, Case{kRgb24, 5, 287, false}}) {
+  constexpr int32_t limit = transforms::kShiftHeight;
+  static_assert(limit == 288);
+  for (const Case c : {Case{kYuy2, 8, limit, false}, Case{kYuy2, 8, limit + 1, true}, Case{kRgb24, 8, limit, false},
+                       Case{kRgb24, 8, limit + 1, true}, Case{kYuy2, 12, limit + 2, true},
+                       Case{kRgb24, 5, limit - 1, false}}) {
     SCOPED_TRACE(testing::Message() << formatName(c.format) << " " << c.width << "x" << c.height);
     const size_t stride = static_cast<size_t>(c.width) * bytesPerPixel(c.format);
     const Bytes before = randomBytes(stride * c.height, c.height);
     Bytes frame = before;
     dispatchedOp(frame.data(), c.format, c.width, c.height, kFlip);
-    const size_t front = stride / 8 * 8;
+    const size_t front = stride / transforms::kUnitBytes * transforms::kUnitBytes;
     for (int32_t k = 0; k < c.height; ++k) {
       int32_t from = c.height - 1 - k;
       if (c.shifted) from = k == c.height - 1 ? 0 : c.height - 2 - k;
@@ -139,8 +142,7 @@ TEST_P(FrameTransforms, MirrorTwiceAndInvertTwiceRestoreAnyFrame) {
         const Bytes before = randomBytes(frameBytes(f, s.width, s.height), s.width * 31 + s.height);
         Bytes frame = before;
         dispatchedOp(frame.data(), f, s.width, s.height, op);
-        const int32_t minWidth = op == kMirror ? (f == kYuy2 ? 8 : 2) : (f == kYuy2 ? 4 : 3);
-        if (s.width >= minWidth) {
+        if (s.width >= transforms::minimumSize(f, op).width) {
           EXPECT_NE(frame, before);
         }
         dispatchedOp(frame.data(), f, s.width, s.height, op);
@@ -158,13 +160,13 @@ TEST_P(FrameTransforms, FlipTwiceRestoresUpTo288LinesAndRepeatsALineAbove) {
       Bytes frame = before;
       dispatchedOp(frame.data(), f, s.width, s.height, kFlip);
       dispatchedOp(frame.data(), f, s.width, s.height, kFlip);
-      if (s.height <= 288) {
+      if (s.height <= transforms::kShiftHeight) {
         EXPECT_EQ(frame, before);
         continue;
       }
       const int32_t last = s.height - 1;
       for (int32_t k = 0; k < last; ++k) ASSERT_EQ(lineOf(frame, stride, k), lineOf(before, stride, k)) << k;
-      const size_t front = stride / 8 * 8;
+      const size_t front = stride / transforms::kUnitBytes * transforms::kUnitBytes;
       for (size_t i = 0; i < stride; ++i)
         EXPECT_EQ(frame[stride * last + i], before[stride * (i < front ? last - 1 : last) + i]) << i;
     }
@@ -213,11 +215,11 @@ TEST_P(FrameTransforms, ProcessFrameRunsMirrorThenFlipThenInvert) {
       for (Op op : {kMirror, kFlip, kInvert}) dispatchedOp(sequential.data(), f, s.width, s.height, op);
       for (Op op : {kFlip, kMirror, kInvert}) dispatchedOp(reordered.data(), f, s.width, s.height, op);
       ASSERT_NE(sequential, reordered);
-      transforms::processFrame(processed.data(), s.width, s.height, f, 1, 1, 1);
+      transforms::processFrame(processed.data(), s.width, s.height, formatCode(f), 1, 1, 1);
       EXPECT_EQ(processed, sequential);
       // Any nonzero value is on.
       Bytes again = before;
-      transforms::processFrame(again.data(), s.width, s.height, f, 0x80000000u, 7, 2);
+      transforms::processFrame(again.data(), s.width, s.height, formatCode(f), 0x80000000u, 7, 2);
       EXPECT_EQ(again, sequential);
     }
 }
@@ -225,12 +227,12 @@ TEST_P(FrameTransforms, ProcessFrameRunsMirrorThenFlipThenInvert) {
 TEST_P(FrameTransforms, ProcessFrameWithSwitchesOffOrUnknownFormatLeavesFrame) {
   const Bytes before = randomBytes(64 * 3 * 4, 5);
   Bytes frame = before;
-  transforms::processFrame(frame.data(), 64, 4, kYuy2, 0, 0, 0);
-  transforms::processFrame(frame.data(), 64, 4, kRgb24, 0, 0, 0);
+  transforms::processFrame(frame.data(), 64, 4, formatCode(kYuy2), 0, 0, 0);
+  transforms::processFrame(frame.data(), 64, 4, formatCode(kRgb24), 0, 0, 0);
   for (int32_t format : {2, 3, -1, 0x7FFFFFFF}) transforms::processFrame(frame.data(), 64, 4, format, 1, 1, 1);
   EXPECT_EQ(frame, before);
-  transforms::processFrame(nullptr, 64, 4, kYuy2, 1, 1, 1);
-  transforms::processFrame(nullptr, 64, 4, kRgb24, 1, 1, 1);
+  transforms::processFrame(nullptr, 64, 4, formatCode(kYuy2), 1, 1, 1);
+  transforms::processFrame(nullptr, 64, 4, formatCode(kRgb24), 1, 1, 1);
 }
 
 // Frames that start or end right at a no-access page: an access one byte
