@@ -138,6 +138,10 @@ int benchHere(const BenchOptions& options) {
   text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over an equal buffer, %s)\n", passFps,
                  passFps * bytes / 1e6, speed.passName);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds)\n", ratio);
+  if (options.switches.empty()) {
+    text += "note:        no switch is on, so Process leaves the frame as it is: this times the untouched pass "
+            "(the cost of a call), not a transform\n";
+  }
   writeOut(text);
   return kExitOk;
 }
