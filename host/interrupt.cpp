@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "plugin/host_records.h"
+#include "abi/boundary.h"
 
 namespace qvf::host {
 namespace {
