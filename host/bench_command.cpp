@@ -110,9 +110,11 @@ int benchHere(const BenchOptions& options) {
   }
   bool changed = pixels != original;
   if (options.switches.empty() == changed) {
-    writeErr(format("qvf-host: warning: with switches \"%s\" the plug-in %s the frame; its settings file did not "
-                    "take effect as written\n",
-                    options.switches.c_str(), changed ? "changed" : "left unchanged"));
+    // A frame left as it was may also be one too small for the plug-in's work.
+    writeErr(format("qvf-host: warning: with switches \"%s\" the plug-in %s; its settings file did not take effect "
+                    "as written%s\n",
+                    options.switches.c_str(), changed ? "changed the frame" : "left the frame unchanged",
+                    changed ? "" : ", or the frame is smaller than the plug-in works on"));
   }
 
   SpeedComparison speed = compareWithMemoryPass(

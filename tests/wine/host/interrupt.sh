@@ -67,72 +67,83 @@ check_interrupted() {
 settings() { printf '[SETTINGS]\r\nCommon=0\r\n' > Plugins/QVF_Inverse.ini; }
 saved_channel() { grep -q $'^\\[5\\]\r$' Plugins/QVF_Inverse.ini; }
 
+# The built-in picture (WIDTHxHEIGHT RGB24) to out.raw, interrupted once
+# FRAMES frames came; with --settings frames run on a second thread.
+interrupt_built_in() {
+  local width=$1 height=$2 frames=$3
+  shift 3
+  settings
+  rm -f out.raw
+  wine qvf-host.exe run QVF_Inverse.dll --format rgb24 --size "${width}x$height" --channel 5:Five --out out.raw \
+    "$@" 2> err.txt &
+  pids+=($!)
+  wait_for_size out.raw $((width * height * 3 * frames)) || failed "no frames came"
+  interrupt "${pids[-1]}"
+  check_interrupted err.txt out.raw $((width * height * 3))
+  saved_channel || failed "the settings were not saved: $(cat Plugins/QVF_Inverse.ini)"
+  [[ $status -eq 0 ]] && echo "ok $what: interrupted after $frames frames, settings saved"
+}
+
 what="file to file"
-settings
-wine qvf-host.exe run QVF_Inverse.dll --format rgb24 --size 320x180 --frames 1000000 --channel 5:Five \
-  --out out.raw 2> err.txt &
-pids+=($!)
-wait_for_size out.raw $((320 * 180 * 3 * 5)) || failed "no frames came"
-interrupt "${pids[-1]}"
-check_interrupted err.txt out.raw $((320 * 180 * 3))
-saved_channel || failed "the settings were not saved: $(cat Plugins/QVF_Inverse.ini)"
-[[ $status -eq 0 ]] && echo "ok $what: interrupted after $frames frames, settings saved"
+interrupt_built_in 320 180 5 --frames 1000000
+what="settings window"
+interrupt_built_in 64 36 10 --settings --fps 100
+
+# Runs the command (qvf-host reading - and writing -) between two named pipes:
+# the function named first writes the input, a reader collects out.raw.
+start_piped() {
+  local producer_fn=$1
+  shift
+  rm -f in.fifo out.fifo out.raw
+  mkfifo in.fifo out.fifo
+  "$producer_fn" > in.fifo &
+  producer=$!
+  pids+=($producer)
+  cat out.fifo > out.raw &
+  consumer=$!
+  "$@" < in.fifo > out.fifo 2> err.txt &
+  pids+=($!)
+}
+
+# Interrupts the host started by start_piped once WAIT_BYTES came out.
+interrupt_piped() {
+  wait_for_size out.raw "$1" || failed "no frames came"
+  interrupt "${pids[-1]}"
+  wait "$consumer" || true
+  kill "$producer" 2>/dev/null || true
+}
+
+# The producers end in exec, so that killing the background job ends them.
+test_source() {
+  exec ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=176x144:rate=25 -pix_fmt yuyv422 \
+    -f rawvideo - 2>/dev/null
+}
+# Three frames, then an open pipe that says nothing more.
+three_frames_then_silence() {
+  head -c $((16 * 4 * 3 * 3)) /dev/urandom
+  exec sleep 120
+}
 
 what="pipe to pipe"
 settings
-rm -f in.fifo out.fifo out.raw
-mkfifo in.fifo out.fifo
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=176x144:rate=25 -pix_fmt yuyv422 \
-  -f rawvideo - > in.fifo 2>/dev/null &
-producer=$!
-pids+=($producer)
-cat out.fifo > out.raw &
-consumer=$!
-wine qvf-host.exe run QVF_Inverse.dll --format yuy2 --size 176x144 --in - --out - --channel 5:Five \
-  < in.fifo > out.fifo 2> err.txt &
-pids+=($!)
-wait_for_size out.raw $((176 * 144 * 2 * 5)) || failed "no frames came"
-interrupt "${pids[-1]}"
-wait "$consumer" || true
+start_piped test_source wine qvf-host.exe run QVF_Inverse.dll --format yuy2 --size 176x144 --in - --out - \
+  --channel 5:Five
+interrupt_piped $((176 * 144 * 2 * 5))
 check_interrupted err.txt out.raw $((176 * 144 * 2))
 saved_channel || failed "the settings were not saved"
-kill "$producer" 2>/dev/null || true
 [[ $status -eq 0 ]] && echo "ok $what: interrupted after $frames frames, settings saved"
 
-# The writer of the input keeps it open and sends nothing more after 3
-# frames: the read cannot be cancelled, so the run ends from the
+# The read of the stalled pipe cannot be cancelled, so the run ends from the
 # interruption's own thread after a few seconds, still with Done.
 what="stalled pipe"
-rm -f in.fifo out.fifo out.raw calls.log
-mkfifo in.fifo out.fifo
-(head -c $((16 * 4 * 3 * 3)) /dev/urandom; sleep 120) > in.fifo &
-producer=$!
-pids+=($producer)
-cat out.fifo > out.raw &
-consumer=$!
-QVF_FAKE_LOG=calls.log wine qvf-host.exe run "$fake" --format rgb24 --size 16x4 --in - --out - \
-  < in.fifo > out.fifo 2> err.txt &
-pids+=($!)
-wait_for_size out.raw $((16 * 4 * 3 * 3)) || failed "no frames came"
-interrupt "${pids[-1]}"
-wait "$consumer" || true
+rm -f calls.log
+start_piped three_frames_then_silence env QVF_FAKE_LOG=calls.log wine qvf-host.exe run "$fake" --format rgb24 \
+  --size 16x4 --in - --out -
+interrupt_piped $((16 * 4 * 3 * 3))
 check_interrupted err.txt out.raw $((16 * 4 * 3))
 (( took < 30 )) || failed "took $took s to end"
 [[ $(tail -1 calls.log) == "Done frames=3 "* ]] || failed "the plug-in's last call was $(tail -1 calls.log)"
-kill "$producer" 2>/dev/null || true
 [[ $status -eq 0 ]] && echo "ok $what: interrupted after $frames frames in $took s, Done called"
-
-what="settings window"
-settings
-rm -f out.raw
-wine qvf-host.exe run QVF_Inverse.dll --format rgb24 --size 64x36 --settings --fps 100 --channel 5:Five \
-  --out out.raw 2> err.txt &
-pids+=($!)
-wait_for_size out.raw $((64 * 36 * 3 * 10)) || failed "no frames came"
-interrupt "${pids[-1]}"
-check_interrupted err.txt out.raw $((64 * 36 * 3))
-saved_channel || failed "the settings were not saved"
-[[ $status -eq 0 ]] && echo "ok $what: interrupted after $frames frames, settings saved"
 
 # No display: refused before Init, with the reason.
 for display in unset :9876; do
