@@ -382,7 +382,8 @@ int runCommand(const RunOptions& given) {
   if (!plugin.load(options.pluginPath, &error)) return fail(kExitBadUse, error);
   const PluginDescriptor& entry = plugin.descriptor();
   PreviewWindow preview;
-  if (options.settingsWindow && !preview.create(geometry, "qvf-host: " + plugin.fileName() + " (S: plug-in settings)", &error)) {
+  const std::string title = "qvf-host: " + plugin.fileName() + " (S: plug-in settings)";
+  if (options.settingsWindow && !preview.create(geometry, title, &error)) {
     return fail(kExitBadUse, "--settings " + error);
   }
   // Opened last: a run refused above leaves an existing output file alone.
