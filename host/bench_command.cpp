@@ -110,9 +110,11 @@ int benchHere(const BenchOptions& options) {
   }
   bool changed = pixels != original;
   if (options.switches.empty() == changed) {
-    writeErr(format("qvf-host: warning: with switches \"%s\" the plug-in %s the frame; its settings file did not "
-                    "take effect as written\n",
-                    options.switches.c_str(), changed ? "changed" : "left unchanged"));
+    // A frame left as it was may also be one too small for the plug-in's work.
+    writeErr(format("qvf-host: warning: with switches \"%s\" the plug-in %s; its settings file did not take effect "
+                    "as written%s\n",
+                    options.switches.c_str(), changed ? "changed the frame" : "left the frame unchanged",
+                    changed ? "" : ", or the frame is smaller than the plug-in works on"));
   }
 
   SpeedComparison speed = compareWithMemoryPass(
@@ -138,6 +140,10 @@ int benchHere(const BenchOptions& options) {
   text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over an equal buffer, %s)\n", passFps,
                  passFps * bytes / 1e6, speed.passName);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds)\n", ratio);
+  if (options.switches.empty()) {
+    text += "note:        no switch is on, so Process leaves the frame as it is: this times the untouched pass "
+            "(the cost of a call), not a transform\n";
+  }
   writeOut(text);
   return kExitOk;
 }

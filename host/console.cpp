@@ -42,7 +42,7 @@ void writeErr(std::string_view utf8) { writeTo(STD_ERROR_HANDLE, utf8); }
 
 int fail(int code, std::string_view message) {
   std::string line = "qvf-host: ";
-  line.append(message);
+  line.append(printable(message));
   line.push_back('\n');
   writeErr(line);
   return code;

@@ -17,7 +17,8 @@ bool isConsole(HANDLE handle);
 void writeOut(std::string_view utf8);
 void writeErr(std::string_view utf8);
 
-// Writes "qvf-host: <message>" as one line to stderr and returns code.
+// Writes "qvf-host: <message>" as one line to stderr (bytes that are not
+// printable text escaped) and returns code.
 int fail(int code, std::string_view message);
 
 // printf-style formatting into a std::string.

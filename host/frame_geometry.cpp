@@ -80,21 +80,10 @@ bool checkGeometry(const FrameGeometry& geometry, std::string* error) {
                     formatName(geometry.format), geometry.frameBytes(), kMaxFrameBytes);
     return false;
   }
-  if (geometry.format == HostFormat::kYuy2) {
-    if (w % 2 != 0) {
-      *error = format("YUY2 frames need an even width (pixels come in pairs); %d is odd", w);
-      return false;
-    }
-    if (w < 8) {
-      *error = format("the plug-in cannot take YUY2 frames %d pixels wide: its mirror needs at least 8", w);
-      return false;
-    }
-  } else if (w < 3) {
-    *error = format("the plug-in cannot take RGB24 frames %d pixels wide: its flip and inversion need at least 3", w);
-    return false;
-  }
-  if (h < 2) {
-    *error = format("the plug-in cannot take frames of %d line: its flip needs at least 2", h);
+  // What a plug-in does with a frame too small for its work is its own
+  // business; the host only needs a valid buffer.
+  if (geometry.format == HostFormat::kYuy2 && w % 2 != 0) {
+    *error = format("YUY2 frames need an even width (pixels come in pairs); %d is odd", w);
     return false;
   }
   return true;

@@ -34,9 +34,9 @@ bool parseFormat(std::string_view text, HostFormat* format);
 // "WxH" with decimal numbers (e.g. "640x360").
 bool parseSize(std::string_view text, int32_t* width, int32_t* height);
 
-// Checks that every operation of the plug-in can take frames of this
-// geometry (each needs at least one unit of work per line and at least two
-// lines) and that a frame fits in memory; otherwise a one-line reason.
+// Checks that the geometry describes a valid buffer (sides of 1 to 16384
+// pixels, YUY2 in whole pixel pairs) that fits in memory; otherwise a
+// one-line reason. Nothing here knows what sizes a plug-in can work on.
 bool checkGeometry(const FrameGeometry& geometry, std::string* error);
 
 // Converts one frame to 8-bit R, G, B for viewing (YUY2 as BT.601 studio

@@ -2,6 +2,7 @@
 // program (under wine on Linux).
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,33 +11,37 @@
 #include "host/crash_report.h"
 #include "host/text.h"
 
+namespace {
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   using namespace qvf::host;
   installCrashReport();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(toUtf8(argv[i]));
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    if (args.empty()) {
-      writeErr(usageText());
-      return kExitBadUse;
-    }
-    writeOut(usageText());
+  if (args.empty()) {
+    writeErr(usageText(nullptr));
+    return kExitBadUse;
+  }
+  if (isHelp(args[0]) || args[0] == "help") {
+    const Command* about = args.size() > 1 ? findCommand(args[1]) : nullptr;
+    writeOut(usageText(about));
     return kExitOk;
   }
-  std::string command = args[0];
+  const Command* command = findCommand(args[0]);
+  if (command == nullptr) {
+    std::string names;
+    for (const Command& each : hostCommands()) names += (names.empty() ? "" : ", ") + std::string(each.name);
+    return fail(kExitBadUse, "unknown command \"" + args[0] + "\" (" + names + "; --help for usage)");
+  }
   args.erase(args.begin());
-  std::string error;
-  if (command == "info") return infoCommand(args);
-  if (command == "check") return checkCommand(args);
-  if (command == "run") {
-    RunOptions options;
-    if (!parseRunOptions(args, &options, &error)) return fail(kExitBadUse, error);
-    return runCommand(options);
+  // "qvf-host run ... --help" describes the command instead of running it.
+  if (std::any_of(args.begin(), args.end(), isHelp)) {
+    writeOut(usageText(command));
+    return kExitOk;
   }
-  if (command == "bench") {
-    BenchOptions options;
-    if (!parseBenchOptions(args, &options, &error)) return fail(kExitBadUse, error);
-    return benchCommand(options);
-  }
-  return fail(kExitBadUse, "unknown command \"" + command + "\" (info, run, bench or check; --help for usage)");
+  return command->main(args);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "host/console.h"
 #include "host/text.h"
@@ -51,11 +52,20 @@ class ArgScanner {
     return false;
   }
 
+  // False with a reason when the option came before (all but --snapshot
+  // may be given once; "-inst:" stands for every instance switch).
+  bool once(const std::string& name, std::string* error) {
+    if (name == "--snapshot" || seen_.insert(name).second) return true;
+    *error = name + " is given twice";
+    return false;
+  }
+
  private:
   const std::vector<std::string>& args_;
   size_t index_ = 0;
   std::string pending_;
   bool hasPending_ = false;
+  std::set<std::string> seen_;
 };
 
 bool parseExists(const std::string& text, ExistsRule* rule, std::string* error) {
@@ -163,10 +173,16 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
   options->channel.name = "\xCA\xE0\xED\xE0\xEB 1";
   bool haveFormat = false;
   bool haveSize = false;
+  bool haveFps = false;
   ArgScanner scan(args);
   while (!scan.done()) {
     std::string arg = scan.next();
     std::string text;
+    if (isInstanceSwitch(arg)) {
+      if (!scan.once("-inst:", error)) return false;
+    } else if (arg.rfind("-", 0) == 0 && !scan.once(arg, error)) {
+      return false;
+    }
     if (arg == "--format" || arg == "--size") {
       if (!parseGeometryOptions(arg, &scan, &options->geometry, &haveFormat, &haveSize, error)) return false;
     } else if (arg == "--in" || arg == "--out" || arg == "--schedule") {
@@ -198,6 +214,7 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
         *error = format("--fps %s: expected a rate above 0 and up to 1000", text.c_str());
         return false;
       }
+      haveFps = true;
     } else if (isInstanceSwitch(arg)) {
       // Left for the plug-in, which reads the host's command line itself.
     } else if (arg == "--settings" || arg == "--trace") {
@@ -206,6 +223,10 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
     } else if (!unknownOption(arg, &options->pluginPath, error)) {
       return false;
     }
+  }
+  if (haveFps && !options->settingsWindow) {
+    *error = "--fps paces the frames of --settings; without it frames run as fast as they come";
+    return false;
   }
   return finishGeometry(options->pluginPath, options->geometry, haveFormat, haveSize, error);
 }
@@ -217,10 +238,16 @@ bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* optio
   while (!scan.done()) {
     std::string arg = scan.next();
     std::string text;
+    if (arg.rfind("-", 0) == 0 && !scan.once(arg, error)) return false;
     if (arg == "--format" || arg == "--size") {
       if (!parseGeometryOptions(arg, &scan, &options->geometry, &haveFormat, &haveSize, error)) return false;
     } else if (arg == "--switches") {
       if (!scan.value(arg, &text, error)) return false;
+      if (text.empty()) {
+        *error = "--switches is empty: give the letters h (mirror), v (flip) and i (inversion), or none to time "
+                 "the untouched pass";
+        return false;
+      }
       if (text == "none" || text == "-") text.clear();
       for (char c : text) {
         if (c != 'h' && c != 'v' && c != 'i') {
@@ -244,40 +271,6 @@ bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* optio
     }
   }
   return finishGeometry(options->pluginPath, options->geometry, haveFormat, haveSize, error);
-}
-
-const char* usageText() {
-  return "usage:\n"
-         "  qvf-host info PLUGIN.dll\n"
-         "  qvf-host run PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
-         "           [--in FILE|-] [--out FILE|-] [--frames N] [--channel ID:NAME]\n"
-         "           [--schedule FILE] [--exists all|none|ID,...] [--settings] [--fps R]\n"
-         "           [--snapshot N:FILE.png ...] [--trace] [-inst:C]\n"
-         "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH [--switches hvi]\n"
-         "           [--seconds S]\n"
-         "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n"
-         "\n"
-         "run: raw packed frames (no line padding) from --in (a file, or - for standard\n"
-         "  input) or, without --in, a built-in moving test picture; processed frames\n"
-         "  go to --out (a file or -). Frames are counted from 0. --channel names the\n"
-         "  channel shown (default 1:Канал 1), --schedule a file of \"FRAME ID NAME\"\n"
-         "  lines switching channels, --exists how the host answers the plug-in's\n"
-         "  question whether a channel still exists (default all). --settings opens the\n"
-         "  plug-in's settings window on a preview window of the host while frames flow\n"
-         "  (25 frames/s unless --fps says otherwise; the built-in picture runs until the\n"
-         "  window is closed). --snapshot writes frame N before and after processing to\n"
-         "  FILE-before.png and FILE-after.png. --trace logs the host's calls to stderr.\n"
-         "  -inst:C is left on the command line for the plug-in, which then keeps its\n"
-         "  settings in the host instance's folder Instances\\C\\Plugins\\.\n"
-         "bench: times Process on one frame in a private copy of host and plug-in (the\n"
-         "  switches go into that copy's settings file; the user's settings are not\n"
-         "  touched) against an in-place memory pass over an equal buffer.\n"
-         "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
-         "  speed), each in a process of its own in a private copy of host and plug-in\n"
-         "  (plus the files of --prepare DIR); one PASS/FAIL/SKIP line per check; exit\n"
-         "  code 0 only when no check failed. --only runs the named checks or classes.\n"
-         "exit codes: 0 done, 1 failed while running, 2 bad arguments, files or plug-in,\n"
-         "  3 the plug-in crashed.\n";
 }
 
 }  // namespace qvf::host

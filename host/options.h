@@ -50,7 +50,4 @@ struct BenchOptions {
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, std::string* error);
 bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* options, std::string* error);
 
-// Text of the usage message.
-const char* usageText();
-
 }  // namespace qvf::host

@@ -18,6 +18,7 @@ bool registerClass() {
   if (registered) return true;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
+  wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = DefWindowProcW;  // replaced per window in create()
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -25,6 +26,16 @@ bool registerClass() {
   wc.lpszClassName = kClassName;
   registered = RegisterClassExW(&wc) != 0;
   return registered;
+}
+
+bool runsUnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string displayVariable() {
+  wchar_t value[256] = {};
+  DWORD n = GetEnvironmentVariableW(L"DISPLAY", value, 256);
+  return n > 0 && n < 256 ? toUtf8(value) : std::string();
 }
 
 }  // namespace
@@ -50,11 +61,21 @@ bool PreviewWindow::create(const FrameGeometry& geometry, const std::string& tit
                             rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) {
-    *error = format("cannot create the host window: %s", errorText(GetLastError()).c_str());
+    DWORD code = GetLastError();
+    // Under wine the usual reason is a missing or unreachable X display.
+    *error = runsUnderWine() ? format("needs a display: cannot create the host window (%s); under wine, DISPLAY "
+                                      "must name a running X server (it is \"%s\")",
+                                      errorText(code).c_str(), displayVariable().c_str())
+                             : format("needs a display: cannot create the host window: %s", errorText(code).c_str());
     return false;
   }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PreviewWindow::windowProc));
+  HMENU menu = GetSystemMenu(window_, FALSE);
+  if (menu != nullptr) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kPreviewSettingsCommand, L"Plug-in settings...\tS");
+  }
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   return true;
@@ -142,6 +163,17 @@ LRESULT PreviewWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       // The frames stop first; the window goes after Done.
       closeRequested_ = true;
       return 0;
+    case WM_KEYDOWN:
+      if (wParam != kPreviewSettingsKey) break;
+      onSettingsRequested();
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      onSettingsRequested();
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) != kPreviewSettingsCommand) break;
+      onSettingsRequested();
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -149,6 +181,10 @@ LRESULT PreviewWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void PreviewWindow::onSettingsRequested() {
+  if (settingsAction_ && !closeRequested_) settingsAction_();
 }
 
 void PreviewWindow::onPaint() {

@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "host/crash_report.h"
 #include "host/frame_io.h"
+#include "host/interrupt.h"
 #include "host/plugin_module.h"
 #include "host/preview_window.h"
 #include "host/test_pattern.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr int64_t kBuiltInFrames = 100;
 constexpr double kSettingsWindowFps = 25;
 constexpr DWORD kStopGraceMs = 5000;
+// How long an interruption waits for the frames to reach a frame boundary
+// before it ends a run whose frame source is stuck.
+constexpr DWORD kInterruptGraceMs = 3000;
 
 // What the plug-in's ChannelExistsFn answers; set before Init.
 const ExistsRule* gExistsRule = nullptr;
@@ -106,6 +110,7 @@ struct LoopResult {
   int64_t frames = 0;
   int exitCode = kExitOk;
   std::string error;
+  bool interrupted = false;  // stopped by Ctrl-C (or its like) at a frame boundary
 };
 
 // The per-frame work, on whichever thread delivers the frames.
@@ -127,6 +132,8 @@ class FrameLoop {
   }
 
   LoopResult run(Progress* progress);
+  // Frames processed and written so far (any thread).
+  int64_t framesDone() const { return framesDone_.load(); }
 
  private:
   ChannelRecord* channelFor(int64_t frame);
@@ -145,6 +152,7 @@ class FrameLoop {
   double fps_ = 0;
   std::mutex processGate_;
   bool closed_ = false;
+  std::atomic<int64_t> framesDone_{0};
   LARGE_INTEGER paceStart_{};
 };
 
@@ -178,6 +186,10 @@ LoopResult FrameLoop::run(Progress* progress) {
   bool warnedResult = false;
 
   for (int64_t index = 0; limit_ < 0 || index < limit_; ++index) {
+    if (interruptRequested()) {
+      result.interrupted = true;
+      break;
+    }
     if (stopRequested()) break;
     pace(index);
 
@@ -188,7 +200,12 @@ LoopResult FrameLoop::run(Progress* progress) {
       FrameInput::Status status = input_->read(pixels.data(), pixels.size(), &got, &error);
       if (status == FrameInput::Status::kEnd) break;
       if (status == FrameInput::Status::kError) {
-        if (stopRequested()) break;  // the read was cancelled on purpose
+        // A read cut short by an interruption or a closed window.
+        if (interruptRequested()) {
+          result.interrupted = true;
+          break;
+        }
+        if (stopRequested()) break;
         result.exitCode = kExitRunFailed;
         result.error = error;
         break;
@@ -245,12 +262,19 @@ LoopResult FrameLoop::run(Progress* progress) {
       snapshot.done = true;
     }
     if (output_ != nullptr && !output_->write(pixels.data(), pixels.size(), &result.error)) {
+      // Ctrl-C in a terminal interrupts the reader of a pipe as well.
+      if (interruptRequested()) {
+        result.interrupted = true;
+        result.error.clear();
+        return result;
+      }
       result.exitCode = kExitRunFailed;
       result.error += format(" (after %lld frames)", static_cast<long long>(index));
       return result;
     }
     if (preview_ != nullptr) preview_->showFrame(pixels.data());
     result.frames = index + 1;
+    framesDone_ = result.frames;
     progress->update(result.frames);
   }
   return result;
@@ -287,6 +311,45 @@ bool isSameFileAs(HANDLE handle, const std::string& path) {
   return same;
 }
 
+std::string interruptedText(int64_t frames) {
+  return format("interrupted after %lld frame%s", static_cast<long long>(frames), frames == 1 ? "" : "s");
+}
+
+// Done comes exactly once: from the main thread when the frames stop, or
+// from an interruption's thread when they are stuck in a read.
+class RunEnd {
+ public:
+  RunEnd(const PluginDescriptor& entry, FrameLoop& loop) : entry_(entry), loop_(loop) {}
+
+  FrameLoop& loop() { return loop_; }
+
+  // Stops Process for good and calls Done; false when another thread did.
+  bool callDone() {
+    if (claimed_.exchange(true)) return false;
+    loop_.close();
+    PluginCall call("Done");
+    entry_.done(nullptr);
+    return true;
+  }
+
+ private:
+  const PluginDescriptor& entry_;
+  FrameLoop& loop_;
+  std::atomic<bool> claimed_{false};
+};
+
+// The frames did not reach a frame boundary in time after an interruption
+// (a read from a pipe nobody writes to cannot be cancelled under wine): Done
+// from here, and the process ends without waiting for the read.
+void endStuckRun(void* context) {
+  auto* end = static_cast<RunEnd*>(context);
+  if (!end->callDone()) return;
+  int64_t frames = end->loop().framesDone();
+  trace(format("Done after %lld frames", static_cast<long long>(frames)));
+  fail(kExitInterrupted, interruptedText(frames));
+  ExitProcess(kExitInterrupted);
+}
+
 }  // namespace
 
 int runCommand(const RunOptions& given) {
@@ -318,6 +381,11 @@ int runCommand(const RunOptions& given) {
   PluginModule plugin;
   if (!plugin.load(options.pluginPath, &error)) return fail(kExitBadUse, error);
   const PluginDescriptor& entry = plugin.descriptor();
+  PreviewWindow preview;
+  const std::string title = "qvf-host: " + plugin.fileName() + " (S: plug-in settings)";
+  if (options.settingsWindow && !preview.create(geometry, title, &error)) {
+    return fail(kExitBadUse, "--settings " + error);
+  }
   // Opened last: a run refused above leaves an existing output file alone.
   FrameOutput output;
   if (!options.outPath.empty() && !output.open(options.outPath, &error)) return fail(kExitBadUse, "--out " + error);
@@ -326,6 +394,10 @@ int runCommand(const RunOptions& given) {
   if (limit < 0 && options.inPath.empty()) limit = options.settingsWindow ? -1 : kBuiltInFrames;
   int64_t expected = limit;
   if (expected < 0 && input.fileSize() >= 0) expected = input.fileSize() / static_cast<int64_t>(geometry.frameBytes());
+
+  FrameLoop loop(options, plugin, std::move(schedule));
+  RunEnd end(entry, loop);
+  InterruptWatch interrupts(kInterruptGraceMs);
 
   // Init and SetFormat.
   InitInfo initInfo{};
@@ -348,7 +420,6 @@ int runCommand(const RunOptions& given) {
   trace(format("SetFormat %dx%d format %ld -> %ld", geometry.width, geometry.height,
                static_cast<long>(formatInfo.pixelFormat), static_cast<long>(accepted)));
 
-  FrameLoop loop(options, plugin, std::move(schedule));
   if (!options.inPath.empty()) loop.setInput(&input);
   if (!options.outPath.empty()) loop.setOutput(&output);
   loop.setLimit(limit);
@@ -356,27 +427,30 @@ int runCommand(const RunOptions& given) {
   Progress progress(expected);
   LoopResult result;
   bool frameThreadStuck = false;
-  PreviewWindow preview;
-  HWND hostWindow = nullptr;
+  HWND hostWindow = preview.handle();
+  auto showSettings = [&] {
+    PluginCall call("ShowSettings");
+    entry.showSettings(&hostWindow);
+    trace(format("ShowSettings host window 0x%lX",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hostWindow))));
+  };
 
   if (accepted == 0) {
     result.exitCode = kExitBadUse;
     result.error = format("the plug-in refused %dx%d %s frames (SetFormat returned 0)", geometry.width,
                           geometry.height, formatName(geometry.format));
   } else if (!options.settingsWindow) {
+    // Frames on this thread: when a read cannot be cut short, the
+    // interruption's own thread ends the run.
+    interrupts.onStuck(endStuckRun, &end);
     result = loop.run(&progress);
-  } else if (!preview.create(geometry, "qvf-host: " + plugin.fileName(), &error)) {
-    result.exitCode = kExitRunFailed;
-    result.error = error;
   } else {
     // The settings window on the host's window; frames on a second thread
-    // while this one runs both windows.
-    hostWindow = preview.handle();
-    {
-      PluginCall call("ShowSettings");
-      entry.showSettings(&hostWindow);
-    }
-    trace(format("ShowSettings host window 0x%lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hostWindow))));
+    // while this one runs both windows. The user may reopen the settings
+    // window from the host's window.
+    showSettings();
+    preview.onSettingsRequested(showSettings);
+    interrupts.wakeWindow(hostWindow, WM_CLOSE);
     loop.setPreview(&preview);
     FrameThreadArgs args{&loop, &progress, {}};
     HANDLE thread = CreateThread(nullptr, 0, frameThread, &args, 0, nullptr);
@@ -390,19 +464,23 @@ int runCommand(const RunOptions& given) {
       CloseHandle(thread);
     }
     if (frameThreadStuck) {
+      result.frames = loop.framesDone();
+      result.interrupted = interruptRequested();
       result.exitCode = kExitRunFailed;
       result.error = "the input did not end when the window was closed; stopped without waiting for it";
     }
   }
   progress.finish(result.frames);
 
-  {
-    PluginCall call("Done");
-    entry.done(nullptr);
-  }
+  // An interruption may have ended the run from its own thread meanwhile.
+  if (!end.callDone()) Sleep(INFINITE);
   trace(format("Done after %lld frames", static_cast<long long>(result.frames)));
   preview.destroy();
   output.close();
+  if (result.interrupted) {
+    result.exitCode = kExitInterrupted;
+    result.error = interruptedText(result.frames);
+  }
   if (frameThreadStuck) {
     // The frame thread is still blocked in a read; it must not outlive the
     // plug-in, so the process ends here.
@@ -410,6 +488,7 @@ int runCommand(const RunOptions& given) {
     ExitProcess(static_cast<UINT>(result.exitCode));
   }
   plugin.unload();
+  interrupts.finished();
 
   if (result.exitCode != kExitOk) return fail(result.exitCode, result.error);
   for (const SnapshotRequest& snapshot : options.snapshots) {

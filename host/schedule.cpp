@@ -95,12 +95,15 @@ bool parseSchedule(std::string_view text, std::vector<ScheduleEntry>* entries, s
 }
 
 bool parseChannelArgument(std::string_view text, ShownChannel* channel, std::string* error) {
+  // As in a schedule line, a channel without a name has an empty one.
   size_t colon = text.find(':');
-  if (colon == std::string_view::npos || !parseInt64(text.substr(0, colon), &channel->id)) {
-    *error = format("--channel wants ID:NAME with a signed 64-bit ID, got \"%s\"", excerpt(text).c_str());
+  std::string_view name = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  if (!parseInt64(text.substr(0, colon), &channel->id)) {
+    *error = format("--channel wants ID:NAME (or ID alone) with a signed 64-bit ID, got \"%s\"",
+                    excerpt(text).c_str());
     return false;
   }
-  if (!utf8ToCp1251(text.substr(colon + 1), &channel->name)) {
+  if (!utf8ToCp1251(name, &channel->name)) {
     *error = "--channel: the name is not text that code page 1251 can hold";
     return false;
   }

@@ -31,7 +31,8 @@ struct ScheduleEntry {
 // names the line ("line 3: ...").
 bool parseSchedule(std::string_view text, std::vector<ScheduleEntry>* entries, std::string* error);
 
-// Parses "ID:NAME" (NAME in UTF-8, may be empty).
+// Parses "ID:NAME" (NAME in UTF-8, may be empty) or "ID" (an empty name, as
+// a schedule line without a name).
 bool parseChannelArgument(std::string_view text, ShownChannel* channel, std::string* error);
 
 // A signed 64-bit decimal number, the whole text.

@@ -52,6 +52,55 @@ bool utf8ToCp1251(std::string_view utf8, std::string* cp1251) {
   return !usedDefault;
 }
 
+std::string printable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    // Length of a well-formed sequence at i (no overlong forms, no
+    // surrogates, nothing above U+10FFFF), 0 if there is none.
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length > 1) {
+      if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) length = 0;
+      for (size_t k = 2; length != 0 && k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) length = 0;
+      }
+    }
+    if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F))) {
+      out += "\\x";
+      out += kHex[lead >> 4];
+      out += kHex[lead & 0xF];
+      ++i;
+    } else if (length == 2 && lead == 0xC2 && byte(i + 1) < 0xA0) {
+      out += "\\u00";
+      out += kHex[byte(i + 1) >> 4];
+      out += kHex[byte(i + 1) & 0xF];
+      i += 2;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 std::string cp1251ToUtf8(std::string_view cp1251) {
   bool ok = false;
   return toUtf8(toWide(kCodePage1251, 0, cp1251, &ok));

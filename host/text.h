@@ -20,4 +20,9 @@ bool utf8ToCp1251(std::string_view utf8, std::string* cp1251);
 // Code page 1251 -> UTF-8 (every byte has a meaning in that code page).
 std::string cp1251ToUtf8(std::string_view cp1251);
 
+// The text made safe for one line of a message: control characters and bytes
+// that are not UTF-8 become "\xNN" (C1 controls "\u0080"..."\u009F"); other
+// text, backslashes included, stays as it is.
+std::string printable(std::string_view utf8);
+
 }  // namespace qvf::host

@@ -54,7 +54,8 @@ inline void drainPipe(HANDLE pipe, std::string* into) {
 
 // Runs `exe` with UTF-8 arguments in folder `cwd` (empty: the current one),
 // feeding `input` to its standard input; environment variables in `env`
-// ("NAME=value") are set for the child only. `childId`, if given, receives
+// ("NAME=value", "NAME=" for an empty one) replace this process's for the
+// child only. `childId`, if given, receives
 // the child's process id as soon as it runs.
 // With keepInputOpen the standard input stays open (and empty) until the
 // child ends, like a pipe whose writer has nothing to say.
@@ -77,16 +78,20 @@ inline ProcessResult runProcess(const std::string& exe, const std::vector<std::s
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
 
-  // Environment block: this process's, plus the extra variables.
+  // Environment block: the extra variables, then this process's others.
   std::vector<wchar_t> block;
+  std::vector<std::wstring> replaced;
   for (const std::string& variable : env) {
     std::wstring wide = widenUtf8(variable);
+    replaced.push_back(wide.substr(0, wide.find(L'=') + 1));
     block.insert(block.end(), wide.begin(), wide.end());
     block.push_back(L'\0');
   }
   wchar_t* current = GetEnvironmentStringsW();
   for (const wchar_t* p = current; *p != L'\0'; p += wcslen(p) + 1) {
-    block.insert(block.end(), p, p + wcslen(p) + 1);
+    bool isReplaced = false;
+    for (const std::wstring& name : replaced) isReplaced = isReplaced || _wcsnicmp(p, name.c_str(), name.size()) == 0;
+    if (!isReplaced) block.insert(block.end(), p, p + wcslen(p) + 1);
   }
   FreeEnvironmentStringsW(current);
   block.push_back(L'\0');

@@ -23,6 +23,7 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "host/preview_window.h"
 #include "host_process.h"
 #include "transforms/frame_transforms.h"
 
@@ -228,6 +229,10 @@ TEST_F(HostTest, RunGivesWhatTheTransformsMustGive) {
       {"yuy2", 64, 36, 0, 2, "hvi"},  {"yuy2", 36, 20, 0, 2, "h"},   {"yuy2", 48, 290, 0, 2, "v"},
       {"rgb24", 64, 36, 1, 3, "hvi"}, {"rgb24", 33, 7, 1, 3, "hv"},  {"rgb24", 40, 289, 1, 3, "vi"},
       {"bgr24", 16, 4, 1, 3, "i"},    {"yuy2", 16, 2, 0, 2, ""},
+      // Sizes below what this plug-in's kernels work on: the host passes
+      // them, and the plug-in does what its reference does with them.
+      {"rgb24", 2, 2, 1, 3, "hvi"},   {"rgb24", 1, 1, 1, 3, "hvi"}, {"rgb24", 16, 1, 1, 3, "hvi"},
+      {"yuy2", 2, 2, 0, 2, "hvi"},    {"yuy2", 6, 3, 0, 2, "hvi"},  {"yuy2", 16, 1, 0, 2, "hvi"},
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
@@ -358,6 +363,21 @@ TEST_F(HostTest, PluginSeesHostRecordsInTheHostsOrder) {
   EXPECT_THAT(calls[9], StartsWith("Done frames=6 thread="));
 }
 
+// A channel without a name, on the command line or in a schedule line, is
+// handed over with an empty name.
+TEST_F(HostTest, ChannelWithoutANameHasAnEmptyOne) {
+  ASSERT_TRUE(writeFile(path("schedule.txt"), "2 8\n"));
+  std::string log = path("calls.log");
+  ProcessResult r = host({"run", QVF_FAKE_PLUGIN_PATH, "--format", "rgb24", "--size", "4x2", "--frames", "3", "--channel",
+                          "-7", "--schedule", path("schedule.txt")},
+                         {}, {"QVF_FAKE_LOG=" + log});
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  std::vector<std::string> calls = linesOf(readFile(log));
+  ASSERT_EQ(calls.size(), 5u) << readFile(log);
+  EXPECT_THAT(calls[2], AllOf(StartsWith("Process frame=0 id=-7 "), EndsWith(" name=")));
+  EXPECT_THAT(calls[3], AllOf(StartsWith("Process frame=2 id=8 "), EndsWith(" name=")));
+}
+
 // --settings: ShowSettings gets the host's own window; frames come on a
 // second thread while the first runs the windows; Done comes back on the first.
 TEST_F(HostTest, SettingsWindowRunsFramesOnASecondThread) {
@@ -477,6 +497,60 @@ TEST_F(HostTest, SettingsWindowChangesFramesLive) {
   EXPECT_THAT(readFile(settingsPath()), HasSubstr("[COMMON]\r\nHMirror=1\r\n"));
 }
 
+HWND waitForSettingsWindow(DWORD process) {
+  DialogSearch search{process, nullptr};
+  for (int i = 0; i < 300 && search.dialog == nullptr; ++i) {
+    EnumWindows(findOwnedDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.dialog == nullptr) Sleep(50);
+  }
+  return search.dialog;
+}
+
+// Once closed, the settings window comes back from the host's window: by the
+// S key, by a double click and by the window menu's item.
+TEST_F(HostTest, SettingsWindowReopensFromTheHostWindow) {
+  writeSettings(commonSettings(""));
+  std::atomic<DWORD> childId{0};
+  ProcessResult r;
+  std::thread run([&] {
+    r = runProcess(hostExe(), {"run", pluginDll(), "--format", "rgb24", "--size", "64x36", "--settings"}, {},
+                   narrow(folder_), {}, 120000, false, &childId);
+  });
+  for (int i = 0; i < 200 && childId.load() == 0; ++i) Sleep(50);
+  // No assertion may leave before the run is joined: a failure ends the
+  // host through its window (or, without one, by the time limit).
+  HWND dialog = waitForSettingsWindow(childId.load());
+  EXPECT_NE(dialog, nullptr) << "the settings window did not appear";
+  HWND preview = dialog != nullptr ? GetWindow(dialog, GW_OWNER) : nullptr;
+  struct Way {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } ways[] = {
+      {"S key", WM_KEYDOWN, host::kPreviewSettingsKey, 1},
+      {"double click", WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10)},
+      {"window menu", WM_SYSCOMMAND, host::kPreviewSettingsCommand, 0},
+  };
+  for (const Way& way : ways) {
+    if (dialog == nullptr) break;
+    // The close box.
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    for (int i = 0; i < 100 && IsWindow(dialog) && IsWindowVisible(dialog); ++i) Sleep(50);
+    EXPECT_FALSE(IsWindow(dialog) && IsWindowVisible(dialog)) << way.what << ": the settings window did not close";
+    PostMessageW(preview, way.message, way.wParam, way.lParam);
+    dialog = waitForSettingsWindow(childId.load());
+    EXPECT_NE(dialog, nullptr) << way.what << ": the settings window did not come back";
+    if (dialog != nullptr) {
+      EXPECT_EQ(GetWindow(dialog, GW_OWNER), preview) << way.what;
+    }
+  }
+  if (preview != nullptr) PostMessageW(preview, WM_CLOSE, 0, 0);
+  run.join();
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_FALSE(r.hung);
+}
+
 // ---------------------------------------------------------------- snapshots
 
 TEST_F(HostTest, SnapshotsHoldTheFrameBeforeAndAfterProcessing) {
@@ -556,6 +630,7 @@ TEST_F(HostTest, BenchMeasuresInAPrivateInstanceAndLeavesSettingsAlone) {
   EXPECT_THAT(r.out, HasSubstr("frames:      yuy2 64x36, 4608 bytes; switches hi;"));
   EXPECT_THAT(r.out, AllOf(HasSubstr("Process:     "), HasSubstr("memory pass: "), HasSubstr("ratio:       ")));
   EXPECT_THAT(r.out, HasSubstr("MB/s"));
+  EXPECT_THAT(r.out, Not(HasSubstr("untouched")));
   EXPECT_FALSE(exists(path("Plugins"))) << "the bench touched the host folder's settings";
   EXPECT_EQ(benchFolders(), before) << "the private instance was left behind";
 
@@ -564,6 +639,7 @@ TEST_F(HostTest, BenchMeasuresInAPrivateInstanceAndLeavesSettingsAlone) {
   r = host({"bench", pluginDll(), "--format", "rgb24", "--size", "30x8", "--seconds", "0.1"});
   ASSERT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.err, "");  // all switches off in the private instance: the frame stays
+  EXPECT_THAT(r.out, AllOf(HasSubstr("switches none;"), HasSubstr("this times the untouched pass")));
   EXPECT_EQ(readFile(settingsPath()), settings);
 }
 
@@ -595,10 +671,7 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
       {"format missing", {"--size", "16x4"}, 2, "--format is required"},
       {"size missing", {"--format", "yuy2"}, 2, "--size is required"},
       {"size unreadable", {"--format", "yuy2", "--size", "16by4"}, 2, "--size 16by4: expected WIDTHxHEIGHT"},
-      {"yuy2 too narrow", {"--format", "yuy2", "--size", "6x4"}, 2, "its mirror needs at least 8"},
       {"yuy2 odd width", {"--format", "yuy2", "--size", "17x4"}, 2, "YUY2 frames need an even width"},
-      {"rgb24 too narrow", {"--format", "rgb24", "--size", "2x4"}, 2, "need at least 3"},
-      {"one line", {"--format", "rgb24", "--size", "16x1"}, 2, "its flip needs at least 2"},
       {"zero size", {"--format", "rgb24", "--size", "0x0"}, 2, "out of range"},
       {"huge size", {"--format", "rgb24", "--size", "16384x16384"}, 2, "at most"},
       {"schedule missing", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\none.txt"}, 2, "--schedule "},
@@ -611,8 +684,18 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
        "line 2: expected \"FRAME ID NAME\""},
       {"name outside 1251", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-name.txt"}, 2,
        "line 1: channel name"},
-      {"name not UTF-8", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-utf8.txt"}, 2, "line 2: channel name"},
+      {"name not UTF-8", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-utf8.txt"}, 2,
+       "line 2: channel name \"\\xFF\\xFE\" is not UTF-8"},
+      {"control bytes escaped", {"--format", "yu\x1B[2J\ty2", "--size", "16x4"}, 2,
+       "--format yu\\x1B[2J\\x09y2: unknown format"},
+      {"C1 control escaped", {"--format", "\xC2\x9B" "31m", "--size", "16x4"}, 2, "--format \\u009B31m: unknown"},
+      {"option given twice", {"--format", "yuy2", "--size", "16x4", "--size=8x4"}, 2, "--size is given twice"},
+      {"flag given twice", {"--format", "yuy2", "--size", "16x4", "--trace", "--trace"}, 2, "--trace is given twice"},
+      {"instance given twice", {"--format", "yuy2", "--size", "16x4", "-inst:a", "/INST:b"}, 2, "-inst: is given twice"},
+      {"fps without settings", {"--format", "yuy2", "--size", "16x4", "--fps", "30"}, 2,
+       "--fps paces the frames of --settings"},
       {"channel unreadable", {"--format", "yuy2", "--size", "16x4", "--channel", "one:x"}, 2, "--channel wants ID:NAME"},
+      {"channel id unreadable", {"--format", "yuy2", "--size", "16x4", "--channel", "12a"}, 2, "--channel wants ID:NAME"},
       {"exists unreadable", {"--format", "yuy2", "--size", "16x4", "--exists", "1,,2"}, 2, "--exists wants"},
       {"snapshot unreadable", {"--format", "yuy2", "--size", "16x4", "--snapshot", "x.png"}, 2, "--snapshot wants N:FILE.png"},
       {"snapshot folder missing", {"--format", "yuy2", "--size", "16x4", "--snapshot", "1:@\\no\\x.png"}, 2, "its folder does not exist"},
@@ -677,6 +760,9 @@ TEST_F(HostTest, UsageErrors) {
       {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--switches", "hx"}, "--switches hx"},
       {{"bench", path("none.dll"), "--format", "yuy2", "--size", "16x4"}, "none.dll: "},
       {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--private-instance"}, "bench's own private copy"},
+      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--switches", ""}, "--switches is empty"},
+      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--seconds", "1", "--seconds", "2"},
+       "--seconds is given twice"},
   };
   for (const auto& c : cases) {
     ProcessResult r = host(c.args);
@@ -688,7 +774,33 @@ TEST_F(HostTest, UsageErrors) {
   EXPECT_THAT(none.err, HasSubstr("usage:"));
   ProcessResult help = host({"--help"});
   EXPECT_EQ(help.exitCode, 0u);
-  EXPECT_THAT(help.out, HasSubstr("qvf-host run PLUGIN.dll"));
+  EXPECT_THAT(help.out, AllOf(HasSubstr("qvf-host run PLUGIN.dll"), HasSubstr("qvf-host bench PLUGIN.dll"),
+                              HasSubstr("130 interrupted")));
+}
+
+// "COMMAND --help" (anywhere among the arguments) and "help COMMAND" describe
+// that command alone, and run nothing.
+TEST_F(HostTest, CommandHelpDescribesThatCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> has;
+    std::vector<std::string> hasNot;
+  } cases[] = {
+      {{"run", "--help"}, {"qvf-host run PLUGIN.dll", "--settings", "the S key, a double click", "130 interrupted"},
+       {"qvf-host bench", "qvf-host info"}},
+      {{"run", pluginDll(), "--format", "yuy2", "-h"}, {"qvf-host run PLUGIN.dll"}, {"qvf-host bench"}},
+      {{"bench", "--help"}, {"qvf-host bench PLUGIN.dll", "--switches hvi|none", "untouched pass"}, {"qvf-host run"}},
+      {{"help", "info"}, {"qvf-host info PLUGIN.dll"}, {"qvf-host run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    ProcessResult r = host(c.args);
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& text : c.has) EXPECT_THAT(r.out, HasSubstr(text));
+    for (const std::string& text : c.hasNot) EXPECT_THAT(r.out, Not(HasSubstr(text)));
+  }
+  EXPECT_FALSE(exists(path("Plugins"))) << "a help request ran the plug-in";
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ const ExpectedDialog kSettingsTemplate = {
          0, 0x50010003, 0, 7, 31, 92, 10},
         {5072, Cls::Button, L"\u0418\u043d\u0432\u0435\u0440\u0441\u0438\u044f \u0446\u0432\u0435\u0442\u0430", 0,
          0x50010003, 0, 7, 43, 71, 10},
-        {5068, Cls::Static, L"Static", 0, 0x50020201, 0x00020000, 2, 3, 107, 11},
+        // The channel's name is shown as it is: an "&" in it is no mnemonic
+        // (SS_NOPREFIX), and a name too long ends in "..." (SS_ENDELLIPSIS).
+        {5068, Cls::Static, L"Static", 0, 0x50024281, 0x00020000, 2, 3, 107, 11},
         {5073, Cls::Button,
          L"\u041e\u0431\u0449\u0438\u0435 \u043d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438", 0, 0x50010003, 0,
          7, 62, 77, 10},

@@ -1,6 +1,7 @@
 // Takes pictures of the settings window and the about box as the real DLL
-// shows them: settings_window.bmp and about_box.bmp in the folder given as the
-// first argument. Used by take_screenshots.sh; needs an X display and the
+// shows them: settings_window.bmp (a channel name with an "&"),
+// settings_window_long_name.bmp (a name too long for the label, which ends in
+// "...") and about_box.bmp in the folder given as the first argument. Used by take_screenshots.sh; needs an X display and the
 // Russian locale under wine.
 #include <windows.h>
 
@@ -80,6 +81,17 @@ void CALLBACK aboutTimer(HWND, UINT, UINT_PTR, DWORD) {
   shot.closed = true;
 }
 
+// The settings window's picture once the messages of the last change are
+// handled and it is redrawn whole.
+bool settledPicture(MessageLoop& loop, HWND settings, const std::string& path) {
+  loop.runFor(300);
+  RedrawWindow(settings, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  loop.runFor(200);
+  if (captureWindow(settings, path)) return true;
+  std::fprintf(stderr, "picture %s failed\n", path.c_str());
+  return false;
+}
+
 int run(const std::string& folder) {
   // Wine draws the captions itself when no window manager handles them.
   doNotWaitForAWindowManager();
@@ -96,8 +108,8 @@ int run(const std::string& folder) {
     std::fprintf(stderr, "cannot load %s\n", pluginDllPath().c_str());
     return 1;
   }
-  // "Первый канал" with mirroring and inversion on.
-  plugin.frame(101, cp1251(L"\u041f\u0435\u0440\u0432\u044b\u0439 \u043a\u0430\u043d\u0430\u043b"));
+  // "Рок & Ролл" with mirroring and inversion on.
+  plugin.frame(101, cp1251(L"\u0420\u043e\u043a & \u0420\u043e\u043b\u043b"));
   plugin.showSettings(host.handle());
   HWND settings = settingsWindow();
   if (settings == nullptr) {
@@ -108,13 +120,14 @@ int run(const std::string& folder) {
   SendMessageW(GetDlgItem(settings, kHMirrorBox), BM_CLICK, 0, 0);
   SendMessageW(GetDlgItem(settings, kInvColorBox), BM_CLICK, 0, 0);
   SetFocus(GetDlgItem(settings, kOkButton));
-  loop.runFor(300);
-  RedrawWindow(settings, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  loop.runFor(200);
-  if (!captureWindow(settings, folder + "\\settings_window.bmp")) {
-    std::fprintf(stderr, "settings window picture failed\n");
-    return 1;
-  }
+  if (!settledPicture(loop, settings, folder + "\\settings_window.bmp")) return 1;
+
+  // Channel 102, "Первый канал: Международная версия HD"; in Common mode it
+  // shows the same switches.
+  plugin.frame(102, cp1251(L"\u041f\u0435\u0440\u0432\u044b\u0439 \u043a\u0430\u043d\u0430\u043b: "
+                           L"\u041c\u0435\u0436\u0434\u0443\u043d\u0430\u0440\u043e\u0434\u043d\u0430\u044f "
+                           L"\u0432\u0435\u0440\u0441\u0438\u044f HD"));
+  if (!settledPicture(loop, settings, folder + "\\settings_window_long_name.bmp")) return 1;
 
   AboutShot shot{settings, folder + "\\about_box.bmp"};
   gShot = &shot;

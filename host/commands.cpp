@@ -1,0 +1,90 @@
+#include "host/commands.h"
+
+#include "host/console.h"
+
+namespace qvf::host {
+namespace {
+
+int runMain(const std::vector<std::string>& args) {
+  RunOptions options;
+  std::string error;
+  if (!parseRunOptions(args, &options, &error)) return fail(kExitBadUse, error);
+  return runCommand(options);
+}
+
+int benchMain(const std::vector<std::string>& args) {
+  BenchOptions options;
+  std::string error;
+  if (!parseBenchOptions(args, &options, &error)) return fail(kExitBadUse, error);
+  return benchCommand(options);
+}
+
+constexpr char kExitCodes[] =
+    "exit codes: 0 done, 1 failed while running, 2 bad arguments, files or plug-in,\n"
+    "  3 the plug-in crashed, 130 interrupted (Ctrl-C: run stops at the next frame,\n"
+    "  calls Done, so the plug-in keeps its settings, and says after how many).\n";
+
+}  // namespace
+
+const std::vector<Command>& hostCommands() {
+  static const std::vector<Command> commands = {
+      {"info", "  qvf-host info PLUGIN.dll\n",
+       "info: the plug-in's interface version, display name, exports and entry points.\n", infoCommand},
+      {"run",
+       "  qvf-host run PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
+       "           [--in FILE|-] [--out FILE|-] [--frames N] [--channel ID[:NAME]]\n"
+       "           [--schedule FILE] [--exists all|none|ID,...] [--settings [--fps R]]\n"
+       "           [--snapshot N:FILE.png ...] [--trace] [-inst:C]\n",
+       "run: raw packed frames (no line padding) from --in (a file, or - for standard\n"
+       "  input) or, without --in, a built-in moving test picture (100 frames unless\n"
+       "  --frames says otherwise); processed frames go to --out (a file or -).\n"
+       "  Frames are counted from 0. --channel names the channel shown (default\n"
+       "  1:Канал 1; ID alone: an empty name), --schedule a file of \"FRAME ID NAME\"\n"
+       "  lines switching channels, --exists how the host answers the plug-in's\n"
+       "  question whether a channel still exists (default all). --snapshot writes\n"
+       "  frame N before and after processing to FILE-before.png and FILE-after.png.\n"
+       "  --trace logs the host's calls to stderr. -inst:C is left on the command\n"
+       "  line for the plug-in, which then keeps its settings in the host instance's\n"
+       "  folder Instances\\C\\Plugins\\. Every option but --snapshot is given once.\n"
+       "  --settings opens the plug-in's settings window on a preview window of the\n"
+       "  host while frames flow (25 frames/s unless --fps says otherwise; the\n"
+       "  built-in picture runs until the window is closed; needs a display, under\n"
+       "  wine DISPLAY). In the preview window the S key, a double click or\n"
+       "  \"Plug-in settings...\" in its window menu opens the settings window again.\n",
+       runMain},
+      {"bench",
+       "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
+       "           [--switches hvi|none] [--seconds S]\n",
+       "bench: times Process on one frame in a private copy of host and plug-in (the\n"
+       "  switches, letters h mirror, v flip, i inversion, go into that copy's\n"
+       "  settings file; the user's settings are not touched) against an in-place\n"
+       "  memory pass over an equal buffer, for S seconds (default 3). Without\n"
+       "  switches (none) it times the untouched pass, the cost of a call.\n",
+       benchMain},
+      {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
+       "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
+       "  speed), each in a process of its own in a private copy of host and plug-in\n"
+       "  (plus the files of --prepare DIR); one PASS/FAIL/SKIP line per check; exit\n"
+       "  code 0 only when no check failed. --only runs the named checks or classes.\n",
+       checkCommand},
+  };
+  return commands;
+}
+
+const Command* findCommand(std::string_view name) {
+  for (const Command& command : hostCommands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+std::string usageText(const Command* command) {
+  std::string text = "usage:\n";
+  if (command != nullptr) return text + command->synopsis + "\n" + command->details + kExitCodes;
+  for (const Command& each : hostCommands()) text += each.synopsis;
+  text += "  qvf-host COMMAND --help\n\n";
+  for (const Command& each : hostCommands()) text += each.details;
+  return text + kExitCodes;
+}
+
+}  // namespace qvf::host
