@@ -231,6 +231,8 @@ uint32_t WindowsSettingsOs::replaceFile(const std::string& source, const std::st
   if (isReadOnlyFile(target)) return ERROR_ACCESS_DENIED;
   const std::wstring wideSource = toWide(source), wideTarget = toWide(target), wideBackup = toWide(backup);
   const DWORD before = GetFileAttributesW(wideTarget.c_str());
+  // A folder is never replaced (wine's ReplaceFileW would move it aside).
+  if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
   if (before == INVALID_FILE_ATTRIBUTES) {
     // Nothing to replace or keep: the new file simply takes the name.
     if (MoveFileExW(wideSource.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -49,8 +49,9 @@ class WindowsSettingsOs final : public SettingsOs {
   uint32_t writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override;
   // ReplaceFileW with the backup name; the hidden, system and not-indexed
   // attributes are put back where the system's ReplaceFileW does not keep
-  // them (wine). A missing target: MoveFileExW. A read-only target gives 5
-  // before anything is tried; a target another handle holds gives 32.
+  // them (wine). A missing target: MoveFileExW. A read-only target or a
+  // folder gives 5 before anything is tried; a target another handle holds
+  // gives 32.
   uint32_t replaceFile(const std::string& source, const std::string& target, const std::string& backup) override;
   uint32_t rewriteInPlace(const std::string& path, std::span<const uint8_t> bytes) override;
   // GetFinalPathNameByHandleW of the opened file, without the "\\?\" prefix;

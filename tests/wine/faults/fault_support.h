@@ -104,7 +104,7 @@ inline bool isDirectory(const std::string& path) {
 }
 
 // Names of everything in the Plugins folder other than the settings file
-// itself: a temporary file of a save would show here.
+// itself and its backup copy: a temporary file of a save would show here.
 inline std::vector<std::string> strayFiles() {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found{};
@@ -112,7 +112,9 @@ inline std::vector<std::string> strayFiles() {
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string name = found.cFileName;
-    if (name != "." && name != ".." && name != "QVF_Inverse.ini") names.push_back(name);
+    if (name != "." && name != ".." && name != "QVF_Inverse.ini" && name != "QVF_Inverse.ini.bak") {
+      names.push_back(name);
+    }
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return names;

@@ -62,9 +62,10 @@ logged_rounds() {
   echo "${n:-0}"
 }
 
+# The settings file, and its backup copy once a save has replaced it.
 expect_only_settings_file() {  # plugins folder
   local listing
-  listing=$(ls -A "$1")
+  listing=$(ls -A "$1" | grep -vx 'QVF_Inverse.ini.bak')
   [[ $listing == QVF_Inverse.ini ]] || fail "Plugins holds: $listing"
 }
 

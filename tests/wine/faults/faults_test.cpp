@@ -108,8 +108,8 @@ class Faults : public ::testing::Test {
   static std::string settings() { return readFileOrEmpty(settingsFilePath()); }
   // The old settings after a session that showed channels 105 and 77.
   static std::string savedAfterFrames() {
-    return settingsHeader(40, 50, 0) + settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1}) +
-           settingsSection("77", {0, 1, 0});
+    return settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) + settingsSection("COMMON", {0, 0, 1}) +
+           settingsSection("105", {1, 0, 1}) + settingsSection("77", {0, 1, 0});
   }
   // Frames of 105 (its own record) and of the new channel 77 (DEFAULT values).
   static void framesWithOldSettings(PluginSession& session) {
@@ -228,7 +228,8 @@ constexpr int kManyCount = 600;
 
 // The old settings after a session that showed 105 and the many channels.
 std::string savedAfterManyChannels() {
-  std::string text = settingsHeader(40, 50, 0) + settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1});
+  std::string text = settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
+                     settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1});
   for (int64_t id = kManyFirst; id < kManyFirst + kManyCount; ++id) text += settingsSection(std::to_string(id), {0, 1, 0});
   return text;
 }
