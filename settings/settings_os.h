@@ -62,11 +62,13 @@ class SettingsOs {
   // e.g. a folder that forbids creating files); on failure nothing written by
   // this call stays at path.
   virtual uint32_t writeNewFile(const std::string& path, std::span<const uint8_t> bytes) = 0;
-  // Puts source in target's place in one step, keeping target's attributes and
-  // access rights; the replaced file becomes backup (an older backup is
-  // replaced). A missing target is simply created from source. Returns 0, or
-  // the system error code: 32 when another process holds target (worth
-  // retrying), 5 for a read-only target. On failure target is as it was.
+  // Puts source in target's place in one step (one rename: target exists, old
+  // or new, at every moment), keeping target's attributes and access rights;
+  // the replaced file becomes backup (an older backup is replaced), by way of
+  // the name source + ".bak". A missing target is simply
+  // created from source. Returns 0, or the system error code: 32 when another
+  // process holds target (worth retrying), 5 for a read-only target. On
+  // failure target and backup are as they were.
   virtual uint32_t replaceFile(const std::string& source, const std::string& target,
                                const std::string& backup) = 0;
   // Rewrites an existing file in place with bytes (opened without sharing,
@@ -81,6 +83,8 @@ class SettingsOs {
   // prefix and end with suffix.
   virtual std::vector<std::string> listFiles(const std::string& folder, const std::string& prefix,
                                              const std::string& suffix) = 0;
+  // True when path is a file marked read-only: no save may replace or write it.
+  virtual bool isReadOnlyFile(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted or did not exist.
   virtual bool removeFile(const std::string& path) = 0;
 

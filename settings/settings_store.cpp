@@ -16,6 +16,9 @@ constexpr const char* kDefaultSection = "DEFAULT";
 // Name endings of the files beside the settings file.
 constexpr const char* kTempSuffix = ".tmp";
 constexpr const char* kBackupSuffix = ".bak";
+// A save's temporary file, and the old file's second name on its way to the
+// backup (see SettingsOs::replaceFile).
+constexpr const char* kTempSuffixes[] = {".tmp", ".tmp.bak"};
 constexpr size_t kMaxPidDigits = 10;
 
 using Lock = std::lock_guard<Mutex>;
@@ -233,6 +236,8 @@ void SettingsStore::writeSettingsFile() {
   SettingsOs& os = *os_;
   // Through a symbolic link to the file it names: the link stays a link.
   const std::string target = os.resolveLinks(location_.settingsPath);
+  // A read-only file is the user's word: no retry, nothing written first.
+  if (os.isReadOnlyFile(target)) return;
   const std::string temp = temporaryPath(target, os.currentProcessId());
   const std::span<const uint8_t> bytes = output_.bytes();
   const uint32_t written = os.writeNewFile(temp, bytes);
@@ -263,12 +268,14 @@ void SettingsStore::removeStaleTemporaryFiles() {
   splitPath(os.resolveLinks(location_.settingsPath), folder, name);
   const std::string prefix = name + ".";
   const uint32_t self = os.currentProcessId();
-  for (const std::string& found : os.listFiles(folder, prefix, kTempSuffix)) {
-    uint32_t pid = 0;
-    if (!pidInName(found, prefix.size(), std::char_traits<char>::length(kTempSuffix), pid)) continue;
-    // This process saves only under the lock held here; another one may be
-    // saving right now, and its file stays until it has ended.
-    if (pid == self || !os.writerAlive(pid, folder + found)) os.removeFile(folder + found);
+  for (const char* suffix : kTempSuffixes) {
+    for (const std::string& found : os.listFiles(folder, prefix, suffix)) {
+      uint32_t pid = 0;
+      if (!pidInName(found, prefix.size(), std::char_traits<char>::length(suffix), pid)) continue;
+      // This process saves only under the lock held here; another one may be
+      // saving right now, and its file stays until it has ended.
+      if (pid == self || !os.writerAlive(pid, folder + found)) os.removeFile(folder + found);
+    }
   }
 }
 

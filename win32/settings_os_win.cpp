@@ -1,5 +1,6 @@
 #include "win32/settings_os_win.h"
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr DWORD kMaxWidePath = 32768;
 // Attributes a user sets on the file that a replace keeps.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr DWORD kFullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Bounds of the short waits for the backup's names.
+constexpr int kNameAttempts = 10;
+constexpr DWORD kNameRetryMs = 5;
 
 DWORD attributesOf(const std::string& path) { return GetFileAttributesW(toWide(path).c_str()); }
 
@@ -28,7 +32,7 @@ bool pathExists(const std::string& path) { return attributesOf(path) != INVALID_
 
 // A file the user marked read-only is not written over. Windows refuses such
 // writes itself; wine running as root would carry them out.
-bool isReadOnlyFile(const std::string& path) {
+bool readOnlyFile(const std::string& path) {
   const DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -91,12 +95,54 @@ bool writeFromStart(HANDLE file, std::span<const uint8_t> bytes) {
          FlushFileBuffers(file);
 }
 
-// Puts the user's attributes of the replaced file back on its successor.
-void keepAttributes(const std::string& path, DWORD before) {
-  const DWORD now = attributesOf(path);
-  if (now == INVALID_FILE_ATTRIBUTES || (now & kKeptAttributes) == (before & kKeptAttributes)) return;
-  DWORD wanted = (now & ~kKeptAttributes & ~FILE_ATTRIBUTE_NORMAL) | (before & kKeptAttributes);
-  SetFileAttributesW(toWide(path).c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+// Gives to the file at path the access rights of the file at from, where from
+// carries rights of its own (explicit entries or a protected list); rights it
+// only inherits from the folder the new file inherits the same way already.
+void copyAccessRights(const std::wstring& from, const std::wstring& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
+  bool explicitEntries = false;
+  ACL_SIZE_INFORMATION size{};
+  if (dacl != nullptr && GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation)) {
+    for (DWORD i = 0; i < size.AceCount && !explicitEntries; ++i) {
+      ACE_HEADER* ace = nullptr;
+      if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && (ace->AceFlags & INHERITED_ACE) == 0) explicitEntries = true;
+    }
+  }
+  if (isProtected || explicitEntries) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  }
+  LocalFree(descriptor);
+}
+
+// Calls step until it succeeds or fails for another reason than a sharing
+// violation, a few times over a few milliseconds: a second host moving its
+// own name of the same old file holds that file for a moment.
+template <class Step>
+bool whileShared(Step step) {
+  for (int attempt = 1;; ++attempt) {
+    if (step()) return true;
+    if (!isSharingError(GetLastError()) || attempt >= kNameAttempts) return false;
+    Sleep(kNameRetryMs);
+  }
+}
+
+// Gives the file at target the second name staging: a hard link, or a copy
+// where the file system has no links. False when neither could be made.
+bool secondName(const std::wstring& target, const std::wstring& staging) {
+  DeleteFileW(staging.c_str());
+  return CreateHardLinkW(staging.c_str(), target.c_str(), nullptr) ||
+         CopyFileW(target.c_str(), staging.c_str(), FALSE);
 }
 
 // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
@@ -213,7 +259,7 @@ FileRead WindowsSettingsOs::readWholeFile(const std::string& path, std::vector<u
 }
 
 uint32_t WindowsSettingsOs::writeNewFile(const std::string& path, std::span<const uint8_t> bytes) {
-  if (isReadOnlyFile(path)) return ERROR_ACCESS_DENIED;
+  if (readOnlyFile(path)) return ERROR_ACCESS_DENIED;
   const std::wstring widePath = toWide(path);
   ScopedKernelHandle file(
       CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -228,37 +274,48 @@ uint32_t WindowsSettingsOs::writeNewFile(const std::string& path, std::span<cons
 
 uint32_t WindowsSettingsOs::replaceFile(const std::string& source, const std::string& target,
                                         const std::string& backup) {
-  if (isReadOnlyFile(target)) return ERROR_ACCESS_DENIED;
+  if (readOnlyFile(target)) return ERROR_ACCESS_DENIED;
   const std::wstring wideSource = toWide(source), wideTarget = toWide(target), wideBackup = toWide(backup);
   const DWORD before = GetFileAttributesW(wideTarget.c_str());
-  // A folder is never replaced (wine's ReplaceFileW would move it aside).
+  // A folder in the file's place is never replaced.
   if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
-  if (before == INVALID_FILE_ATTRIBUTES) {
-    // Nothing to replace or keep: the new file simply takes the name.
-    if (MoveFileExW(wideSource.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 0;
-    }
-    return lastError();
+  // Held by another handle: nothing is touched, the caller may come back.
+  if (before != INVALID_FILE_ATTRIBUTES && heldByAnotherHandle(target)) return ERROR_SHARING_VIOLATION;
+
+  // The new file takes on what the user gave the old one, and the old file
+  // gets a second name that becomes the backup once the new one is in place.
+  const std::wstring staging = wideSource + L".bak";
+  bool staged = false;
+  if (before != INVALID_FILE_ATTRIBUTES) {
+    copyAccessRights(wideTarget, wideSource);
+    if ((before & kKeptAttributes) != 0) SetFileAttributesW(wideSource.c_str(), before & kKeptAttributes);
+    staged = secondName(wideTarget, staging);
   }
-  if (ReplaceFileW(wideTarget.c_str(), wideSource.c_str(), wideBackup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr)) {
-    keepAttributes(target, before);
+  // One rename puts the new file in place: the settings file exists, old or
+  // new, at every moment, also when the host is killed right here.
+  if (MoveFileExW(wideSource.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (staged) {
+      whileShared([&] { return MoveFileExW(staging.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING); });
+      // A rename onto another name of the same file (a second host's backup of
+      // the same old file) succeeds and leaves both names: ours goes.
+      if (GetFileAttributesW(staging.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        whileShared([&] { return DeleteFileW(staging.c_str()); });
+      }
+    }
     return 0;
   }
   const uint32_t error = lastError();
-  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-    // The old file already went to the backup name, the new one stayed where
-    // it was: the old one comes back.
-    MoveFileExW(wideBackup.c_str(), wideTarget.c_str(), 0);
-  }
-  if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || isSharingError(error) || heldByAnotherHandle(target)) {
+  if (staged) whileShared([&] { return DeleteFileW(staging.c_str()); });
+  // Our own checks passed (no read-only file, no folder): a denial now comes
+  // from another process replacing the same file at this moment, and passes.
+  if (isSharingError(error) || error == ERROR_ACCESS_DENIED || heldByAnotherHandle(target)) {
     return ERROR_SHARING_VIOLATION;
   }
   return error;
 }
 
 uint32_t WindowsSettingsOs::rewriteInPlace(const std::string& path, std::span<const uint8_t> bytes) {
-  if (isReadOnlyFile(path)) return ERROR_ACCESS_DENIED;
+  if (readOnlyFile(path)) return ERROR_ACCESS_DENIED;
   ScopedKernelHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.isValid()) return lastError();
@@ -302,6 +359,8 @@ std::vector<std::string> WindowsSettingsOs::listFiles(const std::string& folder,
   FindClose(search);
   return names;
 }
+
+bool WindowsSettingsOs::isReadOnlyFile(const std::string& path) { return readOnlyFile(path); }
 
 bool WindowsSettingsOs::removeFile(const std::string& path) { return DeleteFileW(toWide(path).c_str()) != 0; }
 

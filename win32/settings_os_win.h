@@ -47,11 +47,17 @@ class WindowsSettingsOs final : public SettingsOs {
   // A read-only file at path is never written over (5), also where the
   // system would allow it (wine running as root).
   uint32_t writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override;
-  // ReplaceFileW with the backup name; the hidden, system and not-indexed
-  // attributes are put back where the system's ReplaceFileW does not keep
-  // them (wine). A missing target: MoveFileExW. A read-only target or a
-  // folder gives 5 before anything is tried; a target another handle holds
-  // gives 32.
+  // The new file first takes on the old one's hidden, system and not-indexed
+  // attributes and its own access rights (explicit entries or a protected
+  // list), and the old file gets the second name source + ".bak" (a hard link,
+  // or a copy where links are not supported); then one MoveFileExW rename
+  // (REPLACE_EXISTING, WRITE_THROUGH) puts the new file in place, and the
+  // second name replaces backup. ReplaceFileW is not used: with or without a
+  // backup name it moves the old file away before the new one takes its name
+  // (documented for Windows, seen under wine), so a host killed in between
+  // would leave no settings file. A missing target takes the new file's name.
+  // A read-only target or a folder gives 5 before anything is tried; a target
+  // another handle holds gives 32, also before anything is touched.
   uint32_t replaceFile(const std::string& source, const std::string& target, const std::string& backup) override;
   uint32_t rewriteInPlace(const std::string& path, std::span<const uint8_t> bytes) override;
   // GetFinalPathNameByHandleW of the opened file, without the "\\?\" prefix;
@@ -59,6 +65,7 @@ class WindowsSettingsOs final : public SettingsOs {
   std::string resolveLinks(const std::string& path) override;
   std::vector<std::string> listFiles(const std::string& folder, const std::string& prefix,
                                      const std::string& suffix) override;
+  bool isReadOnlyFile(const std::string& path) override;
   bool removeFile(const std::string& path) override;
 
   uint32_t currentProcessId() override;

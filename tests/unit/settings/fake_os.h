@@ -233,6 +233,10 @@ class FakeOs : public SettingsOs {
     }
     return names;
   }
+  bool isReadOnlyFile(const std::string& path) override {
+    calls.push_back("isReadOnlyFile " + path);
+    return readOnly.count(path) != 0;
+  }
   bool removeFile(const std::string& path) override {
     calls.push_back("removeFile " + path);
     return files.erase(path) != 0;

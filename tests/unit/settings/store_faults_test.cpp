@@ -41,7 +41,8 @@ TEST_F(SaveFaultTest, WritesATemporaryFileAndReplacesTheOldOneKeepingItAsBackup)
   EXPECT_EQ(os.fileText(kBackupPath), kOldFile);
   EXPECT_FALSE(os.exists(kTempPath));
   EXPECT_EQ(os.calls, (std::vector<std::string>{
-                          std::string("resolveLinks ") + kSettingsPath, std::string("writeNewFile ") + kTempPath,
+                          std::string("resolveLinks ") + kSettingsPath, std::string("isReadOnlyFile ") + kSettingsPath,
+                          std::string("writeNewFile ") + kTempPath,
                           std::string("replaceFile ") + kTempPath + " -> " + kSettingsPath + " (" + kBackupPath + ")"}));
 }
 
@@ -125,6 +126,8 @@ TEST_F(StoreTest, OnlyTemporaryFilesWhoseWriterIsGoneAreRemovedAtLoad) {
       {"QVF_Inverse.ini.4242.tmp", true},     // this process: it is not saving now
       {"QVF_Inverse.ini.977.tmp", true},      // a host that was killed while saving
       {"QVF_Inverse.ini.1000.tmp", false},    // another host, saving right now
+      {"QVF_Inverse.ini.977.tmp.bak", true},  // the killed host's second name of the old file
+      {"QVF_Inverse.ini.1000.tmp.bak", false},
       {"QVF_Inverse.ini.12x.tmp", false},     // no process id
       {"QVF_Inverse.ini..tmp", false},        // no process id
       {"QVF_Inverse.ini.99999999999.tmp", false},  // no 32-bit process id
@@ -178,7 +181,8 @@ TEST_F(SaveFaultTest, AReadOnlyFileEndsTheSaveAtOnce) {
   store.saveSettings();
   EXPECT_EQ(fileText(), kOldFile);
   EXPECT_EQ(os.sleeps, 0);
-  EXPECT_EQ(os.replaceFileCalls, 1);
+  EXPECT_EQ(os.writeNewFileCalls, 0) << "nothing is written first";
+  EXPECT_EQ(os.replaceFileCalls, 0);
   EXPECT_EQ(os.rewriteInPlaceCalls, 0);
   EXPECT_FALSE(os.exists(kTempPath));
   EXPECT_FALSE(os.exists(kBackupPath));
@@ -224,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InPlaceCase{"HeldForever", {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}, false, false, false,
                                   SettingsStore::kReplaceAttempts, SettingsStore::kReplaceAttempts - 1},
                       InPlaceCase{"WriteBreaksOffOldBytesBack", {}, true, false, false, 1, 0},
-                      InPlaceCase{"ReadOnlyFileAtOnce", {}, false, true, false, 1, 0}),
+                      InPlaceCase{"ReadOnlyFileAtOnce", {}, false, true, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk is no refusal of the folder: no in-place write.

@@ -65,6 +65,17 @@ class PluginSession {
     descriptor_ = nullptr;
     plugin_.unload();
   }
+  // finish(), and the milliseconds the Done call itself took.
+  double finishTimed() {
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    if (descriptor_ != nullptr) descriptor_->done(nullptr);
+    QueryPerformanceCounter(&end);
+    descriptor_ = nullptr;
+    plugin_.unload();
+    return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  }
 
   // One RGB24 frame of the channel; true when it came out as the reference
   // transforms make it with the given switches.

@@ -285,8 +285,8 @@ TEST_F(SettingsOsFiles, ReplaceFileReplacesAnOlderBackup) {
   EXPECT_TRUE(fileBytes(target) == bytesOf("new"));
 }
 
-// The hidden and system attributes the user gave the file stay (wine's own
-// ReplaceFileW drops them; wine does not store the not-indexed one at all).
+// The hidden and system attributes the user gave the file stay (wine does
+// not store the not-indexed one at all).
 TEST_F(SettingsOsFiles, ReplaceFileKeepsTheTargetsAttributes) {
   const std::string source = path("s.tmp"), target = path("t.ini"), backup = path("t.ini.bak");
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
