@@ -425,7 +425,7 @@ TEST_F(SettingsOsFiles, CreateDirectoryCreatesOnlyTheLastFolder) {
 class Sleeper {
  public:
   explicit Sleeper(DWORD ms) {
-    const std::string line = "\"" + WindowsSettingsOs().hostExePath() + "\" " + kSleep + " " + std::to_string(ms);
+    const std::string line = "\"" + win32::WindowsSettingsOs().hostExePath() + "\" " + kSleep + " " + std::to_string(ms);
     std::vector<char> mutableLine(line.begin(), line.end());
     mutableLine.push_back('\0');
     STARTUPINFOA startup{};
@@ -484,11 +484,11 @@ TEST_F(SettingsOsFiles, WriterAliveTellsARunningWriterFromAnEndedOrNewerOne) {
 TEST_F(SettingsOsFiles, FilesInAFolderNamedOutsideTheAnsiCodePage) {
   const std::string folder = folder_ + "\xE6\x8F\x92\xE4\xBB\xB6 \xC3\xBC \xD0\xAF\\";  // "插件 ü Я"
   os_.createDirectory(folder);
-  const std::wstring wideFolder = toWide(folder);
+  const std::wstring wideFolder = win32::toWide(folder);
   const DWORD attributes = GetFileAttributesW(wideFolder.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_EQ(toUtf8(wideFolder), folder);
+  EXPECT_EQ(win32::toUtf8(wideFolder), folder);
 
   const std::string file = folder + "QVF_Inverse.ini";
   std::vector<uint8_t> out;
@@ -512,10 +512,10 @@ TEST_F(SettingsOsFiles, FilesInAFolderNamedOutsideTheAnsiCodePage) {
 TEST(SettingsOsText, Utf8AndUtf16RoundTrip) {
   const std::string utf8 = "C:\\\xE6\x8F\x92\xE4\xBB\xB6\\\xF0\x9F\x93\xBA \xC3\xBC.ini";
   const std::wstring wide = L"C:\\\x63D2\x4EF6\\\xD83D\xDCFA \x00FC.ini";
-  EXPECT_EQ(toWide(utf8), wide);
-  EXPECT_EQ(toUtf8(wide), utf8);
-  EXPECT_EQ(toWide(""), L"");
-  EXPECT_EQ(toUtf8(L""), "");
+  EXPECT_EQ(win32::toWide(utf8), wide);
+  EXPECT_EQ(win32::toUtf8(wide), utf8);
+  EXPECT_EQ(win32::toWide(""), L"");
+  EXPECT_EQ(win32::toUtf8(L""), "");
 }
 
 TEST_F(SettingsOsFiles, SleepMsWaitsAtLeastAboutThatLong) {
