@@ -420,7 +420,8 @@ TEST_P(StoreAfterSaveTest, TheSelectedChannelKeepsItsRecord) {
   store.selectChannel(5);
   store.saveSettings();
   const std::string saved = fileText();
-  ASSERT_EQ(headersOf(saved), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]", "[5]", "[6]", "[7]"}));
+  ASSERT_EQ(headersOf(saved),
+            (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[DEFAULT]", "[COMMON]", "[5]", "[6]", "[7]"}));
   for (int save = 1; save <= c.saves; ++save) {
     SCOPED_TRACE("after save " + std::to_string(save));
     EXPECT_EQ(store.selectChannel(c.nextChannel), save == 1 && c.nextChannel != 5 ? 1 : 0);
