@@ -244,7 +244,8 @@ class FakeOs : public SettingsOs {
   uint32_t currentProcessId() override { return pid; }
   bool writerAlive(uint32_t writer, const std::string& path) override {
     calls.push_back("writerAlive " + std::to_string(writer) + " " + path);
-    return runningWriters.count(writer) != 0;
+    // This process runs, as the real system would say.
+    return writer == pid || runningWriters.count(writer) != 0;
   }
   void sleepMs(uint32_t milliseconds) override {
     calls.push_back("sleepMs " + std::to_string(milliseconds));
