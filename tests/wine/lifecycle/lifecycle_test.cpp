@@ -251,9 +251,9 @@ TEST_F(Lifecycle, FramesAndASecondDoneAfterDoneKeepEveryChannel) {
   ASSERT_TRUE(writeSettingsFile(header(-100, -100, 0) + section("DEFAULT", Switches{1, 1, 1}) +
                                 section("COMMON", Switches{1, 0, 0}) + section("5", Switches{0, 1, 0}) +
                                 section("6", Switches{0, 0, 1})));
-  const std::string expected = header(-100, -100, 0) + section("COMMON", Switches{1, 0, 0}) +
-                               section("5", Switches{0, 1, 0}) + section("6", Switches{0, 0, 1}) +
-                               section("7", Switches{1, 1, 1});
+  const std::string expected = header(-100, -100, 0) + section("DEFAULT", Switches{1, 1, 1}) +
+                               section("COMMON", Switches{1, 0, 0}) + section("5", Switches{0, 1, 0}) +
+                               section("6", Switches{0, 0, 1}) + section("7", Switches{1, 1, 1});
   PluginRun run;
   ASSERT_TRUE(run.ready());
   run.touchChannel(7);
