@@ -1,5 +1,6 @@
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -10,6 +11,8 @@ namespace qvf {
 namespace {
 
 constexpr bool isLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+
+constexpr uint8_t kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
 
 // True when the trimmed line is a header: "[" ... "]".
 bool isHeaderLine(std::string_view trimmed) {
@@ -45,6 +48,10 @@ void IniImage::setImage(std::vector<uint8_t> bytes) {
   resetImage();
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
   bytes_ = std::move(bytes);
+  // Editors that add a byte order mark would otherwise hide the first header.
+  if (bytes_.size() >= sizeof(kUtf8Bom) && std::equal(kUtf8Bom, kUtf8Bom + sizeof(kUtf8Bom), bytes_.begin())) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + sizeof(kUtf8Bom));
+  }
   size_ = static_cast<int32_t>(bytes_.size());
 }
 

@@ -3,6 +3,8 @@
 //
 // Syntax (both directions):
 //  - 8-bit bytes, no encoding conversion. White space is 0x09..0x0D and 0x20.
+//  - A UTF-8 byte order mark (EF BB BF) at the very start is not part of the
+//    text: the reader drops it, the writer never writes one.
 //  - A line runs up to the next CR or LF; that byte ends it, and so does the
 //    byte right after it when that one is also a CR or an LF (CR LF, LF CR,
 //    CR CR and LF LF each end exactly one line).
@@ -39,8 +41,9 @@ class IniImage {
  public:
   // Releases the bytes; size, cursor and mark become 0.
   void resetImage();
-  // Takes the whole file; cursor and mark are 0 afterwards. A file larger
-  // than a signed 32-bit size can describe is not taken (no image).
+  // Takes the whole file, without a leading UTF-8 byte order mark; cursor and
+  // mark are 0 afterwards. A file larger than a signed 32-bit size can
+  // describe is not taken (no image).
   void setImage(std::vector<uint8_t> bytes);
 
   // Delivers the next line (without its terminator) and moves the cursor past

@@ -17,14 +17,20 @@ std::string hostFolder(SettingsOs& os) {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-// The text after the first occurrence of the switch: one character, or
-// nothing when the switch ends the line. Sets found when the switch occurs.
+constexpr bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The text after the first occurrence of the switch: one character (a whole
+// UTF-8 sequence), or nothing when the switch ends the line. Sets found when
+// the switch occurs.
 std::string charAfter(const std::string& text, const char* switchText, bool& found) {
   const size_t at = text.find(switchText);
   found = at != std::string::npos;
   if (!found) return {};
   const size_t next = at + std::char_traits<char>::length(switchText);
-  return next < text.size() ? text.substr(next, 1) : std::string();
+  if (next >= text.size()) return std::string();
+  size_t end = next + 1;
+  while (end < text.size() && isUtf8Continuation(text[end])) ++end;
+  return text.substr(next, end - next);
 }
 
 }  // namespace

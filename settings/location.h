@@ -10,9 +10,9 @@
 
 namespace qvf {
 
-// The path texts of the settings file (8-bit ANSI).
+// The path texts of the settings file (UTF-8).
 struct SettingsLocation {
-  std::string instanceName;      // empty, or one character of the lower-cased command line
+  std::string instanceName;      // empty, or one character (UTF-8) of the lower-cased command line
   std::string settingsDir;       // always ends in "Plugins\"
   std::string moduleName;        // the module's base name, e.g. "QVF_Inverse"
   std::string settingsFileName;  // moduleName + ".ini"
@@ -23,9 +23,10 @@ struct SettingsLocation {
 // 7..12 the NT line, 0 unknown platform.
 int osClass(const OsVersion& version);
 
-// The instance character named by the command line: it is lower-cased, then
-// the character after the first "-inst:" is taken, and then the one after the
-// first "/inst:" replaces it, also when that switch ends the line (empty).
+// The instance character named by the command line (UTF-8): it is lower-cased
+// (ASCII letters only), then the character after the first "-inst:" is taken,
+// and then the one after the first "/inst:" replaces it, also when that switch
+// ends the line (empty). A character outside ASCII is its whole UTF-8 sequence.
 std::string instanceFromCommandLine(const std::string& commandLine);
 
 // Resolves the location and creates its last folder (only that one). The

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -10,8 +12,14 @@ namespace {
 
 constexpr int32_t kNoDialogPos = -100;
 constexpr int32_t kDefaultCommonMode = 1;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorSharingViolation = 32;
+constexpr const char* kDefaultSection = "DEFAULT";
+// Name endings of the files beside the settings file.
+constexpr const char* kTempSuffix = ".tmp";
+constexpr const char* kBackupSuffix = ".bak";
+// A save's temporary file, and the old file's second name on its way to the
+// backup (see SettingsOs::replaceFile).
+constexpr const char* kTempSuffixes[] = {".tmp", ".tmp.bak"};
+constexpr size_t kMaxPidDigits = 10;
 
 using Lock = std::lock_guard<Mutex>;
 
@@ -25,6 +33,41 @@ void storeSlot(uint32_t& slot, uint32_t value) {
 
 // Channels 1..4 are kept at save whatever the host says about them.
 bool isReservedChannel(int64_t key) { return key >= 1 && key <= 4; }
+
+// Runs attempt until it gives something other than a sharing refusal, at most
+// SettingsStore::kReplaceAttempts times with a pause in between: scanners,
+// indexers and another instance hold the file only for a moment. Any other
+// refusal (a read-only file, access denied) ends at once.
+template <class Attempt, class Result>
+Result retryWhileShared(SettingsOs& os, Attempt attempt, Result shared) {
+  for (int round = 1;; ++round) {
+    const Result result = attempt();
+    if (result != shared || round >= SettingsStore::kReplaceAttempts) return result;
+    os.sleepMs(SettingsStore::kReplaceRetryMs);
+  }
+}
+
+// "C:\x\name" -> folder "C:\x\" and name "name".
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('\\');
+  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process id in a temporary file's name between prefix and suffix; false
+// when that part is not a plain decimal number.
+bool pidInName(const std::string& name, size_t prefixSize, size_t suffixSize, uint32_t& pid) {
+  const std::string digits = name.substr(prefixSize, name.size() - prefixSize - suffixSize);
+  if (digits.empty() || digits.size() > kMaxPidDigits) return false;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  pid = static_cast<uint32_t>(value);
+  return true;
+}
 
 }  // namespace
 
@@ -78,15 +121,17 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
 
   image_.resetImage();
   if (!location_.settingsPath.empty()) {
-    // A temporary file left behind by a host killed while saving.
-    os.removeFile(location_.settingsPath + ".tmp");
+    removeStaleTemporaryFiles();
     std::vector<uint8_t> bytes;
-    switch (os.readWholeFile(location_.settingsPath, bytes)) {
+    const FileRead read = retryWhileShared(
+        os, [&] { return os.readWholeFile(location_.settingsPath, bytes); }, FileRead::Locked);
+    switch (read) {
       case FileRead::Ok:
         image_.setImage(std::move(bytes));
         break;
       case FileRead::Absent:
         break;
+      case FileRead::Locked:  // held for longer than a moment
       case FileRead::Unreadable:
         // Running on defaults is fine; writing them over the user's file is not.
         fileUnreadable_ = true;
@@ -102,7 +147,9 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
   SettingsRecord read{};
   const auto table = makeSettingsTable(read);
 
-  readParams(image_, "DEFAULT", table.data(), kSettingsTableCount);
+  // Looking the section up first leaves the mark where readParams would.
+  hasDefaultSection_ = image_.findSection(kDefaultSection);
+  readParams(image_, kDefaultSection, table.data(), kSettingsTableCount);
   defaultRecord_ = read;
 
   readInt(image_, "SETTINGS", "Common", commonMode_, kDefaultCommonMode);
@@ -152,6 +199,14 @@ void SettingsStore::saveSettings() {
   SettingsRecord written{};
   const auto table = makeSettingsTable(written);
 
+  // A DEFAULT section the user wrote stays, before COMMON: the channel scan
+  // starts after COMMON and never sees it.
+  if (hasDefaultSection_) {
+    output_.writeSection(kDefaultSection);
+    written = defaultRecord_;
+    writeParams(output_, table.data(), kSettingsTableCount);
+  }
+
   output_.writeSection("COMMON");
   if (records_.count() > 0) written = records_[0];
   writeParams(output_, table.data(), kSettingsTableCount);
@@ -178,21 +233,50 @@ void SettingsStore::saveSettings() {
 
 void SettingsStore::writeSettingsFile() {
   if (os_ == nullptr || location_.settingsPath.empty()) return;
-  const std::string& target = location_.settingsPath;
-  const std::string temp = target + ".tmp";
-  if (!os_->writeNewFile(temp, output_.bytes())) {
-    os_->removeFile(temp);
+  SettingsOs& os = *os_;
+  // Through a symbolic link to the file it names: the link stays a link.
+  const std::string target = os.resolveLinks(location_.settingsPath);
+  // A read-only file is the user's word: no retry, nothing written first.
+  if (os.isReadOnlyFile(target)) return;
+  const std::string temp = temporaryPath(target, os.currentProcessId());
+  const std::span<const uint8_t> bytes = output_.bytes();
+  const uint32_t written = os.writeNewFile(temp, bytes);
+  if (written != 0) {
+    os.removeFile(temp);
+    // A folder that forbids creating files may still let the user write the
+    // file itself: rewrite it in place (the old bytes are put back on failure).
+    if (written == kOsErrorAccessDenied || written == kOsErrorWriteProtect) {
+      retryWhileShared(os, [&] { return os.rewriteInPlace(target, bytes); }, kOsErrorSharingViolation);
+    }
     return;
   }
-  // Scanners and indexers hold files open for a moment: retry those errors.
-  for (int attempt = 1;; ++attempt) {
-    const uint32_t error = os_->replaceFile(temp, target);
-    if (error == 0) return;
-    const bool transient = error == kErrorAccessDenied || error == kErrorSharingViolation;
-    if (!transient || attempt >= kReplaceAttempts) break;
-    os_->sleepMs(kReplaceRetryMs);
+  const uint32_t replaced = retryWhileShared(
+      os, [&] { return os.replaceFile(temp, target, target + kBackupSuffix); }, kOsErrorSharingViolation);
+  if (replaced != 0) os.removeFile(temp);
+}
+
+std::string SettingsStore::temporaryPath(const std::string& target, uint32_t pid) {
+  return target + "." + std::to_string(pid) + kTempSuffix;
+}
+
+void SettingsStore::removeStaleTemporaryFiles() {
+  SettingsOs& os = *os_;
+  // The one temporary name of earlier versions, which no running save of
+  // this version uses.
+  os.removeFile(location_.settingsPath + kTempSuffix);
+  std::string folder, name;
+  splitPath(os.resolveLinks(location_.settingsPath), folder, name);
+  const std::string prefix = name + ".";
+  const uint32_t self = os.currentProcessId();
+  for (const char* suffix : kTempSuffixes) {
+    for (const std::string& found : os.listFiles(folder, prefix, suffix)) {
+      uint32_t pid = 0;
+      if (!pidInName(found, prefix.size(), std::char_traits<char>::length(suffix), pid)) continue;
+      // This process saves only under the lock held here; another one may be
+      // saving right now, and its file stays until it has ended.
+      if (pid == self || !os.writerAlive(pid, folder + found)) os.removeFile(folder + found);
+    }
   }
-  os_->removeFile(temp);
 }
 
 int SettingsStore::selectChannel(int64_t channelId, const char* name) {

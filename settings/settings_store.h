@@ -39,18 +39,25 @@ class SettingsStore {
 
   // Init: resolves the file's location, reads it and builds the record list;
   // no channel is selected afterwards. os must outlive the store's use. A
-  // missing file is created empty; a file that exists but cannot be read
-  // gives defaults and is then never written. A temporary file left by an
-  // interrupted save is removed. Each load starts from empty lists.
+  // missing file is created empty; a file held by another process is retried
+  // briefly (as the replace at Done); a file that exists but cannot be read
+  // gives defaults and is then never written. Temporary files of saves whose
+  // process has ended are removed; another running host's stays. Each load
+  // starts from empty lists.
   void loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
                     uint32_t hostWord, ChannelExistsFn channelExists);
   // Done: renders the file and writes it when its text differs from the bytes
-  // read at load. The text goes to settingsPath + ".tmp" first, which then
-  // replaces the file (retried briefly on errors 5 and 32); on any failure
-  // the old file stays as it was. Nothing is written when the file could not
-  // be read at load or the rendering lost lines for lack of memory. Channel
-  // records are kept when channelExists confirms them, for ids 1..4, and all
-  // of them when no callback was given.
+  // read at load. A DEFAULT section read at load is written back (after
+  // SETTINGS, before COMMON). The text goes to a temporary file of this
+  // process (settings file + "." + pid + ".tmp") beside the file a symbolic
+  // link names, which then replaces that file, the old version kept as
+  // ".bak"; only a file held by another process is retried (briefly), a
+  // read-only file ends the save at once. Where the folder forbids creating
+  // the temporary file, the file is rewritten in place instead. On any
+  // failure the old file stays as it was. Nothing is written when the file
+  // could not be read at load or the rendering lost lines for lack of
+  // memory. Channel records are kept when channelExists confirms them, for
+  // ids 1..4, and all of them when no callback was given.
   void saveSettings();
 
   // Makes the record of channelId current and keeps name (the host's text,
@@ -92,8 +99,8 @@ class SettingsStore {
   // rendering fail part-way.
   void setOutputReallocator(IniOutput::Reallocator reallocator, void* context);
 
-  // Bounds of the atomic save: the replace is retried on sharing and access
-  // errors this often, with this pause in between.
+  // Bounds of the waits for a file another process holds (the read at Init,
+  // the replace at Done): this many attempts, with this pause in between.
   static constexpr int kReplaceAttempts = 10;
   static constexpr uint32_t kReplaceRetryMs = 50;
 
@@ -111,6 +118,10 @@ class SettingsStore {
   // Writes the rendered text to a temporary file beside the settings file and
   // puts it in the settings file's place; the old file stays on any failure.
   void writeSettingsFile();
+  // The temporary file of process pid's save of target.
+  static std::string temporaryPath(const std::string& target, uint32_t pid);
+  // Removes the temporary files beside the settings file whose writer is gone.
+  void removeStaleTemporaryFiles();
 
   mutable Mutex mutex_;
   alignas(8) SettingsRecord currentRecord_{};
@@ -131,6 +142,8 @@ class SettingsStore {
   SettingsOs* os_ = nullptr;
   // The file existed but could not be read at load: never overwrite it.
   bool fileUnreadable_ = false;
+  // The file read at load had a DEFAULT section: saves keep it.
+  bool hasDefaultSection_ = false;
   // restoreSnapshot has something to restore.
   bool snapshotTaken_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "win32/path_buffer.h"
+#include "win32/settings_os_win.h"
 
 // Placed by the linker at the first byte of the image this code is linked
 // into: its address is that module's handle, known without asking the loader.
@@ -48,17 +48,7 @@ std::atomic<long> gCallsInProgress{0};
 
 HMODULE moduleHandle() { return reinterpret_cast<HMODULE>(&__ImageBase); }
 
-std::string moduleBaseName() {
-  PathBuffer path;
-  DWORD length = GetModuleFileNameA(moduleHandle(), path.data(), path.capacity());
-  if (length == 0 || length >= path.capacity()) return std::string();
-  std::string name = path.text();
-  size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
+std::string moduleBaseName() { return moduleFileBaseName(moduleHandle()); }
 
 bool pinModule() {
   HMODULE pinned = nullptr;

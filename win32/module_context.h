@@ -13,7 +13,8 @@ namespace qvf::win32 {
 // loader call, no loader lock.
 HMODULE moduleHandle();
 
-// That module's file name without folder and extension ("QVF_Inverse").
+// That module's file name without folder and extension, in UTF-8, of any
+// length ("QVF_Inverse").
 std::string moduleBaseName();
 
 // Keeps this module loaded until the process ends: FreeLibrary no longer

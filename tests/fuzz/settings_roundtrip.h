@@ -117,7 +117,7 @@ inline std::string checkSettingsRoundTrip(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < steps; ++i) applyStep(first, data[1 + i]);
   first.saveSettings();
 
-  if (os.exists(std::string(kFuzzSettingsPath) + ".tmp")) return "a temporary file was left behind";
+  if (!os.temporaryFiles().empty()) return "a temporary file was left behind";
   if (!os.exists(kFuzzSettingsPath)) return "the settings file is gone";
   const std::string saved = os.fileText(kFuzzSettingsPath);
   if (!wellFormedOutput(saved)) return "the saved file is not well-formed";

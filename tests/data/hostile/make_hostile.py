@@ -28,8 +28,11 @@ def key64(digits_text):
     return value - 2**64 if value >= 2**63 else value
 
 
-def render(pos, common, records):
+def render(pos, common, records, default=None):
     lines = ["[DIALOG]", f"DlgWndPosX={pos[0]}", f"DlgWndPosY={pos[1]}", "[SETTINGS]", f"Common={common}"]
+    if default is not None:
+        # A DEFAULT section found in the file is written back, before COMMON.
+        lines += ["[DEFAULT]", f"HMirror={default[0]}", f"VMirror={default[1]}", f"InvColor={default[2]}"]
     for i, (key, h, v, inv) in enumerate(records):
         lines.append("[COMMON]" if i == 0 else f"[{key}]")
         lines += [f"HMirror={h}", f"VMirror={v}", f"InvColor={inv}"]
@@ -88,9 +91,24 @@ CASES = {
     # CR LF, LF CR, CR, LF LF and CR CR LF in one file; no final line end.
     "mixed_line_ends": (b"[SETTINGS]\r\nCommon=0\n\r[COMMON]\rHMirror=1\n\n[12]\r\n\r\nVMirror=1\r\r\n[13]\nInvColor=1",
                         (NO_POS, 0, [(0, 1, 0, 0), (12, 0, 1, 0), (13, 0, 0, 1)])),
-    # A UTF-8 byte-order mark is part of the first line, which then is no header.
+    # A UTF-8 byte-order mark at the start is skipped: the first line is a
+    # header. The saved file has none.
     "utf8_bom": (b"\xef\xbb\xbf[DIALOG]\r\nDlgWndPosX=10\r\nDlgWndPosY=20\r\n[COMMON]\r\nHMirror=1\r\n[5]\r\nVMirror=1\r\n",
-                 (NO_POS, 1, [(0, 1, 0, 0), (5, 0, 1, 0)])),
+                 ((10, 20), 1, [(0, 1, 0, 0), (5, 0, 1, 0)])),
+    # Only a mark at the very start is skipped: one after a blank line is part
+    # of that line, which then is no header.
+    "utf8_bom_late": (b"\r\n\xef\xbb\xbf[DIALOG]\r\nDlgWndPosX=10\r\n[COMMON]\r\nHMirror=1\r\n",
+                      (NO_POS, 1, [(0, 1, 0, 0)])),
+    # A DEFAULT section anywhere (here after the channels, with a key missing
+    # and a comment) is written back with its values, after SETTINGS and
+    # before COMMON; its comment and unknown keys are not.
+    "default_kept": (crlf("[SETTINGS]\nCommon=0\n[COMMON]\nHMirror=1\n[8]\nInvColor=1\n"
+                          "[DEFAULT]\n; new channels flip\nVMirror=1\nColour=7\n"),
+                     (NO_POS, 0, [(0, 1, 0, 0), (8, 0, 0, 1)], (0, 1, 0))),
+    # A DEFAULT section that is already where the program writes it: kept,
+    # and the file is not rewritten.
+    "default_as_written": (render((3, 4), 0, [(0, 0, 0, 0), (9, 1, 1, 1)], (1, 0, 1)),
+                           ((3, 4), 0, [(0, 0, 0, 0), (9, 1, 1, 1)], (1, 0, 1))),
     # Code page 1251 letters in section names and keys are plain bytes: a name
     # of letters is no channel, "5 <letters>" is channel 5, and 0xA0 (the
     # code page's no-break space) is no white space.
@@ -108,8 +126,8 @@ CASES = {
 
 
 def main():
-    for name, (data, (pos, common, records)) in CASES.items():
-        saved = render(pos, common, records)
+    for name, (data, (pos, common, records, *default)) in CASES.items():
+        saved = render(pos, common, records, *default)
         with open(os.path.join(HERE, name + ".ini"), "wb") as f:
             f.write(data)
         with open(os.path.join(HERE, name + ".saved"), "wb") as f:

@@ -94,7 +94,10 @@ const HostileCase kCases[] = {
     {"cr_only", "CR line ends, CR CR and CR CR CR"},
     {"lf_only", "LF line ends and LF LF"},
     {"mixed_line_ends", "CR LF, LF CR, CR, LF LF, CR CR LF in one file"},
-    {"utf8_bom", "a UTF-8 byte-order mark makes the first line no header"},
+    {"utf8_bom", "a UTF-8 byte-order mark at the start is skipped and not written"},
+    {"utf8_bom_late", "a byte-order mark after the start makes its line no header"},
+    {"default_kept", "a DEFAULT section is written back before COMMON, without comments"},
+    {"default_as_written", "a DEFAULT section where the program writes it: not rewritten"},
     {"cp1251_names", "code page 1251 bytes in section names and keys"},
     {"empty", "an empty file gives the defaults"},
     {"all_blank", "a file of white space only gives the defaults"},
@@ -120,7 +123,7 @@ TEST_P(HostileFiles, LoadSaveAndLoadAgain) {
   first.store.saveSettings();
   EXPECT_EQ(first.os.writeNewFileCalls, expected.rewritten ? 1 : 0);
   EXPECT_TRUE(first.os.fileText(kPath) == toText(saved)) << "saved:\n" << first.os.fileText(kPath);
-  EXPECT_FALSE(first.os.exists(std::string(kPath) + ".tmp"));
+  EXPECT_TRUE(first.os.temporaryFiles().empty());
 
   Loaded second(saved);
   expectState(second, expected);

@@ -100,7 +100,7 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
   store.setDialogPos(321, 123);
   const std::vector<SettingsRecord> before = store.recordList();
   store.saveSettings();
-  EXPECT_FALSE(os.exists(std::string(kPath) + ".tmp"));
+  EXPECT_TRUE(os.temporaryFiles().empty());
 
   const std::vector<SettingsRecord> reloaded = loadBack(os.fileText(kPath));
   const std::vector<SettingsRecord> after = store.recordList();

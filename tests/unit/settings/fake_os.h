@@ -3,6 +3,7 @@
 // a log of every call, and switches that make single operations fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -56,16 +57,27 @@ class FakeOs : public SettingsOs {
                                    "C:\\Users\\tv\\AppData\\Roaming", "C:\\Users\\tv\\AppData\\Roaming\\Quorvane"};
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> unreadable;      // exist, but cannot be opened or read
+  std::set<std::string> readOnly;        // files marked read-only: never written (5)
+  std::map<std::string, int> lockedReads;  // held by another process for that many reads (-1: always)
+  std::set<std::string> noCreateFolders;   // folders in which no file can be created (5)
+  std::map<std::string, std::string> links;  // symbolic links: link path -> the file it names
   bool readReportsAbsent = false;        // readWholeFile says Absent, whatever exists
-  bool failWriteNewFile = false;         // e.g. a full disk
+  bool failWriteNewFile = false;         // e.g. a full disk (112)
   std::deque<uint32_t> replaceErrors;    // returned by successive replaceFile calls
   uint32_t replaceAlwaysFails = 0;       // nonzero: every replaceFile returns it
+  std::deque<uint32_t> inPlaceErrors;    // returned by successive rewriteInPlace calls, file untouched
+  bool inPlaceWriteFails = false;        // the in-place write breaks off half-way (old bytes put back)
+  uint32_t pid = 4242;                   // this process
+  std::set<uint32_t> runningWriters;     // other processes that may still write their temporary file
 
   // ---- observations
   std::vector<std::string> calls;
   std::vector<uint32_t> versionSizes;
   int writeNewFileCalls = 0;
   int replaceFileCalls = 0;
+  int rewriteInPlaceCalls = 0;
+  // The file's contents seen by the last failed in-place write, half-way.
+  std::vector<uint8_t> inPlaceHalfWritten;
   int sleeps = 0;
   uint32_t sleptMs = 0;
 
@@ -77,6 +89,14 @@ class FakeOs : public SettingsOs {
   std::string fileText(const std::string& path) const {
     auto it = files.find(path);
     return it == files.end() ? std::string() : toText(it->second);
+  }
+  // Every file whose name ends in ".tmp": a save's temporary file left behind.
+  std::vector<std::string> temporaryFiles() const {
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : files) {
+      if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) names.push_back(path);
+    }
+    return names;
   }
   int callsNamed(const std::string& prefix) const {
     int n = 0;
@@ -115,10 +135,22 @@ class FakeOs : public SettingsOs {
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
     if (folders.count(parentOf(folder)) != 0) folders.insert(folder);
   }
-  FileRead readWholeFile(const std::string& path, std::vector<uint8_t>& out) override {
-    calls.push_back("readWholeFile " + path);
+  // The file a path names after following links.
+  std::string follow(const std::string& path) const {
+    auto it = links.find(path);
+    return it == links.end() ? path : it->second;
+  }
+
+  FileRead readWholeFile(const std::string& requested, std::vector<uint8_t>& out) override {
+    calls.push_back("readWholeFile " + requested);
     out.clear();
+    const std::string path = follow(requested);
     if (readReportsAbsent) return FileRead::Absent;
+    auto locked = lockedReads.find(path);
+    if (locked != lockedReads.end() && locked->second != 0) {
+      if (locked->second > 0) --locked->second;
+      return FileRead::Locked;
+    }
     if (unreadable.count(path) != 0) return FileRead::Unreadable;
     auto it = files.find(path);
     if (it != files.end()) {
@@ -129,18 +161,20 @@ class FakeOs : public SettingsOs {
     files[path];  // created empty
     return FileRead::Ok;
   }
-  bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override {
+  uint32_t writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override {
     calls.push_back("writeNewFile " + path);
     ++writeNewFileCalls;
+    if (readOnly.count(path) != 0) return 5;
+    if (noCreateFolders.count(parentOf(path)) != 0 && files.count(path) == 0) return 5;
     if (failWriteNewFile || folders.count(parentOf(path)) == 0 || unreadable.count(path) != 0) {
       files.erase(path);
-      return false;
+      return failWriteNewFile ? 112 : 3;
     }
     files[path].assign(bytes.begin(), bytes.end());
-    return true;
+    return 0;
   }
-  uint32_t replaceFile(const std::string& source, const std::string& target) override {
-    calls.push_back("replaceFile " + source + " -> " + target);
+  uint32_t replaceFile(const std::string& source, const std::string& target, const std::string& backup) override {
+    calls.push_back("replaceFile " + source + " -> " + target + " (" + backup + ")");
     ++replaceFileCalls;
     if (!replaceErrors.empty()) {
       const uint32_t error = replaceErrors.front();
@@ -148,16 +182,70 @@ class FakeOs : public SettingsOs {
       if (error != 0) return error;
     }
     if (replaceAlwaysFails != 0) return replaceAlwaysFails;
+    if (readOnly.count(target) != 0) return 5;
     auto it = files.find(source);
     if (it == files.end()) return 2;  // file not found
     if (unreadable.count(target) != 0) return 5;
+    if (files.count(target) != 0) files[backup] = files[target];
     files[target] = it->second;
     files.erase(source);
     return 0;
   }
+  uint32_t rewriteInPlace(const std::string& path, std::span<const uint8_t> bytes) override {
+    calls.push_back("rewriteInPlace " + path);
+    ++rewriteInPlaceCalls;
+    if (!inPlaceErrors.empty()) {
+      const uint32_t error = inPlaceErrors.front();
+      inPlaceErrors.pop_front();
+      if (error != 0) return error;
+    }
+    if (readOnly.count(path) != 0 || unreadable.count(path) != 0) return 5;
+    auto it = files.find(path);
+    if (it == files.end()) return 2;
+    if (inPlaceWriteFails) {
+      // Half of the new text reached the file before the write broke off;
+      // the old bytes kept in memory go back.
+      const std::vector<uint8_t> old = it->second;
+      it->second.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+      inPlaceHalfWritten = it->second;
+      it->second = old;
+      return 112;
+    }
+    it->second.assign(bytes.begin(), bytes.end());
+    return 0;
+  }
+  std::string resolveLinks(const std::string& path) override {
+    calls.push_back("resolveLinks " + path);
+    return follow(path);
+  }
+  std::vector<std::string> listFiles(const std::string& folder, const std::string& prefix,
+                                     const std::string& suffix) override {
+    calls.push_back("listFiles " + folder + prefix + "*" + suffix);
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : files) {
+      if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+      const std::string name = path.substr(folder.size());
+      if (name.find('\\') != std::string::npos || name.size() < prefix.size() + suffix.size()) continue;
+      if (name.compare(0, prefix.size(), prefix) == 0 &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+  bool isReadOnlyFile(const std::string& path) override {
+    calls.push_back("isReadOnlyFile " + path);
+    return readOnly.count(path) != 0;
+  }
   bool removeFile(const std::string& path) override {
     calls.push_back("removeFile " + path);
     return files.erase(path) != 0;
+  }
+  uint32_t currentProcessId() override { return pid; }
+  bool writerAlive(uint32_t writer, const std::string& path) override {
+    calls.push_back("writerAlive " + std::to_string(writer) + " " + path);
+    // This process runs, as the real system would say.
+    return writer == pid || runningWriters.count(writer) != 0;
   }
   void sleepMs(uint32_t milliseconds) override {
     calls.push_back("sleepMs " + std::to_string(milliseconds));

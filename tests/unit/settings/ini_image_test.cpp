@@ -266,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"UnterminatedLastLine", "[S]\r\nkey=12", "key", true, "12"},
         ValueCase{"SectionMissing", "[T]\r\nkey=1\r\n", "key", false, ""},
         ValueCase{"LowerCaseSection", "[s]\r\nkey=1\r\n", "key", false, ""},
-        ValueCase{"ByteOrderMarkIsText", "\xEF\xBB\xBF[S]\r\nkey=1\r\n", "key", false, ""}),
+        ValueCase{"ByteOrderMarkAtTheStartIsSkipped", "\xEF\xBB\xBF[S]\r\nkey=1\r\n", "key", true, "1"},
+        ValueCase{"ByteOrderMarkLaterIsText", "[T]\r\n\xEF\xBB\xBF[S]\r\nkey=1\r\n", "key", false, ""},
+        ValueCase{"PartOfAByteOrderMarkIsText", "\xEF\xBB[S]\r\nkey=1\r\n", "key", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniImageTest, ReadValueAtMarkReadsTheSectionWhereItStands) {

@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                       InstanceCase{"host.exe -INST:A", "a"}, InstanceCase{"host.exe /Inst:B", "b"},
                       InstanceCase{"host.exe -inst:12", "1"}, InstanceCase{"host.exe -inst:7 -x /inst:", ""},
                       InstanceCase{"host.exe -inst:", ""}, InstanceCase{"host.exe -inst:4 -inst:6", "4"},
-                      InstanceCase{"host.exe inst:4", ""}, InstanceCase{"\"C:\\TV HOST\\host.exe\" -inst:z", "z"}));
+                      InstanceCase{"host.exe inst:4", ""}, InstanceCase{"\"C:\\TV HOST\\host.exe\" -inst:z", "z"},
+                      // UTF-8: one character is its whole sequence; only ASCII letters are lowered.
+                      InstanceCase{"host.exe -inst:\xD0\xAF" "1", "\xD0\xAF"},
+                      InstanceCase{"host.exe -inst:\xE6\x8F\x92x", "\xE6\x8F\x92"},
+                      InstanceCase{"host.exe -inst:\xF0\x9F\x93\xBA", "\xF0\x9F\x93\xBA"},
+                      InstanceCase{"host.exe -inst:\xD0", "\xD0"}));
 
 struct LocationCase {
   const char* name;

@@ -29,7 +29,7 @@ TEST_F(StoreTest, SavesTheExampleFileByteForByte) {
   store.setDialogPos(200, 150);
   store.saveSettings();
   EXPECT_EQ(fileText(), kExample);
-  EXPECT_FALSE(os.exists(kTempPath));
+  EXPECT_TRUE(os.temporaryFiles().empty());
   // The save leaves the working record alone: in Common mode it is COMMON's,
   // not the last record written (channel -7's).
   const SettingsRecord working = store.currentRecordCopy();
@@ -85,7 +85,7 @@ TEST_F(StoreTest, MissingFileIsCreatedEmptyAtLoadAndFilledAtSave) {
                              "[9]\nHMirror=0\nVMirror=0\nInvColor=0\n"));
 }
 
-TEST_F(StoreTest, DefaultSeedsNewChannelsAndIsNeverWritten) {
+TEST_F(StoreTest, DefaultSeedsNewChannelsAndIsWrittenBackBeforeCommon) {
   withFile(crlf("[DIALOG]\nDlgWndPosX=10\nDlgWndPosY=20\n"
                 "[DEFAULT]\nHMirror=1\nVMirror=1\n"
                 "[SETTINGS]\nCommon=0\n"
@@ -99,17 +99,36 @@ TEST_F(StoreTest, DefaultSeedsNewChannelsAndIsNeverWritten) {
   EXPECT_EQ(store.selectChannel(20), 1);
   EXPECT_EQ(switches(), (Switches{1, 1, 0}));
   store.saveSettings();
-  EXPECT_EQ(fileText(), crlf("[DIALOG]\nDlgWndPosX=10\nDlgWndPosY=20\n[SETTINGS]\nCommon=0\n"
-                             "[COMMON]\nHMirror=0\nVMirror=0\nInvColor=1\n"
-                             "[9]\nHMirror=1\nVMirror=0\nInvColor=0\n"
-                             "[20]\nHMirror=1\nVMirror=1\nInvColor=0\n"));
-  // Loaded again, the DEFAULT values are gone: new channels start at 0.
+  const std::string saved = crlf(
+      "[DIALOG]\nDlgWndPosX=10\nDlgWndPosY=20\n[SETTINGS]\nCommon=0\n"
+      "[DEFAULT]\nHMirror=1\nVMirror=1\nInvColor=0\n"
+      "[COMMON]\nHMirror=0\nVMirror=0\nInvColor=1\n"
+      "[9]\nHMirror=1\nVMirror=0\nInvColor=0\n"
+      "[20]\nHMirror=1\nVMirror=1\nInvColor=0\n");
+  EXPECT_EQ(fileText(), saved);
+  // Loaded again, the DEFAULT values still seed new channels, DEFAULT is no
+  // channel, and a second save writes it the same way.
   SettingsStore again;
   again.loadSettings(os, 0, "QVF_Inverse", 0, &HostChannels::exists);
+  std::vector<int64_t> keys;
+  for (const SettingsRecord& r : again.recordList()) keys.push_back(r.key);
+  EXPECT_EQ(keys, (std::vector<int64_t>{0, 9, 20}));
   again.setCommonMode(0);
   again.selectChannel(30);
-  EXPECT_EQ(again.slot(kSlotHMirror), 0u);
-  EXPECT_EQ(again.slot(kSlotVMirror), 0u);
+  EXPECT_EQ(again.slot(kSlotHMirror), 1u);
+  EXPECT_EQ(again.slot(kSlotVMirror), 1u);
+  again.saveSettings();
+  EXPECT_EQ(headersOf(fileText()),
+            (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[DEFAULT]", "[COMMON]", "[9]", "[20]", "[30]"}));
+  EXPECT_EQ(fileText().substr(0, saved.find("[9]")), saved.substr(0, saved.find("[9]")));
+}
+
+TEST_F(StoreTest, AFileWithoutDefaultIsWrittenWithoutOne) {
+  withFile(crlf("[COMMON]\nHMirror=1\n"));
+  load();
+  store.selectChannel(5);
+  store.saveSettings();
+  EXPECT_EQ(headersOf(fileText()), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]", "[5]"}));
 }
 
 struct LoadCase {
@@ -168,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CommonFoundAfterWrapping",
                  "[COMMON]\nHMirror=1\n[DEFAULT]\nVMirror=1\n[5]\n",
                  {{0, 1, 0, 0}, {5, 0, 0, 0}},
-                 fixedAnd({"[5]"})},
+                 {"[DIALOG]", "[SETTINGS]", "[DEFAULT]", "[COMMON]", "[5]"}},
         LoadCase{"DuplicateChannelSections",
                  "[COMMON]\n[5]\nHMirror=1\n[5]\nVMirror=1\n",
                  {{0, 0, 0, 0}, {5, 1, 0, 0}, {5, 0, 1, 0}},
@@ -401,7 +420,8 @@ TEST_P(StoreAfterSaveTest, TheSelectedChannelKeepsItsRecord) {
   store.selectChannel(5);
   store.saveSettings();
   const std::string saved = fileText();
-  ASSERT_EQ(headersOf(saved), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]", "[5]", "[6]", "[7]"}));
+  ASSERT_EQ(headersOf(saved),
+            (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[DEFAULT]", "[COMMON]", "[5]", "[6]", "[7]"}));
   for (int save = 1; save <= c.saves; ++save) {
     SCOPED_TRACE("after save " + std::to_string(save));
     EXPECT_EQ(store.selectChannel(c.nextChannel), save == 1 && c.nextChannel != 5 ? 1 : 0);

@@ -35,12 +35,30 @@ class SaveFaultTest : public StoreTest {
   }
 };
 
-TEST_F(SaveFaultTest, WritesATemporaryFileAndReplacesTheOldOne) {
+TEST_F(SaveFaultTest, WritesATemporaryFileAndReplacesTheOldOneKeepingItAsBackup) {
   store.saveSettings();
   EXPECT_EQ(fileText(), newFile());
+  EXPECT_EQ(os.fileText(kBackupPath), kOldFile);
   EXPECT_FALSE(os.exists(kTempPath));
-  EXPECT_EQ(os.calls, (std::vector<std::string>{std::string("writeNewFile ") + kTempPath,
-                                                std::string("replaceFile ") + kTempPath + " -> " + kSettingsPath}));
+  EXPECT_EQ(os.calls, (std::vector<std::string>{
+                          std::string("resolveLinks ") + kSettingsPath, std::string("isReadOnlyFile ") + kSettingsPath,
+                          std::string("writeNewFile ") + kTempPath,
+                          std::string("replaceFile ") + kTempPath + " -> " + kSettingsPath + " (" + kBackupPath + ")"}));
+}
+
+// A file the store understood nothing of is replaced at Done, but not lost.
+TEST_F(StoreTest, AFileOfUnknownBytesSurvivesAsTheBackup) {
+  const std::string utf16 = std::string("\xFF\xFE[\0D\0I\0A\0L\0O\0G\0]\0\r\0\n\0", 22);
+  withFile(utf16);
+  load();
+  store.saveSettings();
+  EXPECT_EQ(headersOf(fileText()), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]"}));
+  EXPECT_EQ(os.fileText(kBackupPath), utf16);
+  // The next save keeps the plug-in's own previous version instead.
+  const std::string first = fileText();
+  store.setDialogPos(5, 5);
+  store.saveSettings();
+  EXPECT_EQ(os.fileText(kBackupPath), first);
 }
 
 struct ReplaceCase {
@@ -75,9 +93,10 @@ TEST_P(ReplaceFaultTest, RetriesSharingErrorsBriefly) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReplaceFaultTest,
     ::testing::Values(
-        ReplaceCase{"SharingThenAccessThenDone", {32, 5}, 0, true, 3, 2},
-        ReplaceCase{"AccessDeniedForever", {}, 5, false, SettingsStore::kReplaceAttempts,
-                    SettingsStore::kReplaceAttempts - 1},
+        ReplaceCase{"SharingTwiceThenDone", {32, 32}, 0, true, 3, 2},
+        // Retrying cannot cure a read-only file or denied access: at once.
+        ReplaceCase{"AccessDeniedEndsAtOnce", {}, 5, false, 1, 0},
+        ReplaceCase{"SharingThenAccessDenied", {32, 5}, 0, false, 2, 1},
         ReplaceCase{"SharingForever", {}, 32, false, SettingsStore::kReplaceAttempts,
                     SettingsStore::kReplaceAttempts - 1},
         ReplaceCase{"OtherErrorNoRetry", {}, 1392, false, 1, 0},
@@ -90,15 +109,152 @@ TEST_F(SaveFaultTest, FailedTemporaryWriteLeavesTheOldFile) {
   EXPECT_EQ(fileText(), kOldFile);
   EXPECT_FALSE(os.exists(kTempPath));
   EXPECT_EQ(os.replaceFileCalls, 0);
+  EXPECT_FALSE(os.exists(kBackupPath));
 }
 
-TEST_F(StoreTest, StaleTemporaryFileIsRemovedAtLoad) {
+// Temporary files beside the settings file at load: those whose writer has
+// ended (or is this process) are removed, another running host's save stays,
+// and names that are no temporary file of this settings file are left alone.
+TEST_F(StoreTest, OnlyTemporaryFilesWhoseWriterIsGoneAreRemovedAtLoad) {
+  const std::string plugins = "C:\\Host\\Plugins\\";
+  struct Stray {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Stray> strays = {
+      {"QVF_Inverse.ini.tmp", true},          // an earlier version's one temporary name
+      {"QVF_Inverse.ini.4242.tmp", true},     // this process: it is not saving now
+      {"QVF_Inverse.ini.977.tmp", true},      // a host that was killed while saving
+      {"QVF_Inverse.ini.1000.tmp", false},    // another host, saving right now
+      {"QVF_Inverse.ini.977.tmp.bak", true},  // the killed host's second name of the old file
+      {"QVF_Inverse.ini.1000.tmp.bak", false},
+      {"QVF_Inverse.ini.12x.tmp", false},     // no process id
+      {"QVF_Inverse.ini..tmp", false},        // no process id
+      {"QVF_Inverse.ini.99999999999.tmp", false},  // no 32-bit process id
+      {"QVF_Other.ini.977.tmp", false},       // another module's settings
+      {"QVF_Inverse.ini.bak", false},         // the backup
+  };
   withFile(kOldFile);
-  os.files[kTempPath] = toBytes("half a file from a killed host");
+  for (const Stray& stray : strays) os.files[plugins + stray.name] = toBytes("half a file");
+  os.runningWriters = {1000};
   load();
-  EXPECT_FALSE(os.exists(kTempPath));
+  for (const Stray& stray : strays) EXPECT_EQ(os.exists(plugins + stray.name), !stray.removed) << stray.name;
   EXPECT_EQ(records().size(), 2u);
   EXPECT_EQ(fileText(), kOldFile);
+  // The running host's file is not taken for a writer of this process's save.
+  store.selectChannel(5);
+  store.setSlot(kSlotVMirror, 0);
+  store.saveSettings();
+  EXPECT_EQ(os.fileText(plugins + "QVF_Inverse.ini.1000.tmp"), "half a file");
+}
+
+// Another process holds the file at Init for a moment: the read is retried as
+// the replace at Done is, and the file is read.
+TEST_F(StoreTest, AFileHeldBrieflyAtLoadIsReadAfterRetries) {
+  withFile(kOldFile);
+  os.lockedReads[kSettingsPath] = 3;
+  load();
+  EXPECT_EQ(os.callsNamed("readWholeFile"), 4);
+  EXPECT_EQ(os.sleeps, 3);
+  EXPECT_EQ(os.sleptMs, 3 * SettingsStore::kReplaceRetryMs);
+  EXPECT_EQ(records().size(), 2u);
+  EXPECT_EQ(store.isCommonMode(), 0);
+}
+
+// Held for longer than the retries last: defaults, and the file is never
+// overwritten.
+TEST_F(StoreTest, AFileHeldForLongAtLoadGivesDefaultsAndIsNeverWritten) {
+  withFile(kOldFile);
+  os.lockedReads[kSettingsPath] = -1;
+  load();
+  EXPECT_EQ(os.callsNamed("readWholeFile"), SettingsStore::kReplaceAttempts);
+  EXPECT_EQ(os.sleeps, SettingsStore::kReplaceAttempts - 1);
+  EXPECT_EQ(store.isCommonMode(), 1);
+  store.selectChannel(5);
+  store.saveSettings();
+  EXPECT_EQ(os.writeNewFileCalls, 0);
+  EXPECT_EQ(fileText(), kOldFile);
+}
+
+TEST_F(SaveFaultTest, AReadOnlyFileEndsTheSaveAtOnce) {
+  os.readOnly.insert(kSettingsPath);
+  store.saveSettings();
+  EXPECT_EQ(fileText(), kOldFile);
+  EXPECT_EQ(os.sleeps, 0);
+  EXPECT_EQ(os.writeNewFileCalls, 0) << "nothing is written first";
+  EXPECT_EQ(os.replaceFileCalls, 0);
+  EXPECT_EQ(os.rewriteInPlaceCalls, 0);
+  EXPECT_FALSE(os.exists(kTempPath));
+  EXPECT_FALSE(os.exists(kBackupPath));
+}
+
+// A folder that forbids creating files, a file the user may write: the file
+// is rewritten in place; no temporary file, no backup.
+struct InPlaceCase {
+  const char* name;
+  std::deque<uint32_t> errors;  // successive rewriteInPlace results before the fake's own
+  bool writeBreaksOff;
+  bool readOnly;
+  bool written;
+  int calls;
+  int sleeps;
+};
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class InPlaceTest : public SaveFaultTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceTest, RewritesTheFileWhereNoneCanBeCreated) {
+  const InPlaceCase& c = GetParam();
+  os.noCreateFolders.insert("C:\\Host\\Plugins");
+  os.inPlaceErrors = c.errors;
+  os.inPlaceWriteFails = c.writeBreaksOff;
+  if (c.readOnly) os.readOnly.insert(kSettingsPath);
+  store.saveSettings();
+  EXPECT_EQ(fileText(), c.written ? newFile() : kOldFile);
+  EXPECT_EQ(os.rewriteInPlaceCalls, c.calls);
+  EXPECT_EQ(os.sleeps, c.sleeps);
+  EXPECT_EQ(os.replaceFileCalls, 0);
+  EXPECT_FALSE(os.exists(kTempPath));
+  EXPECT_FALSE(os.exists(kBackupPath));
+  if (c.writeBreaksOff) {
+    EXPECT_NE(toText(os.inPlaceHalfWritten), kOldFile) << "the fake must break the file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceTest,
+    ::testing::Values(InPlaceCase{"Written", {}, false, false, true, 1, 0},
+                      InPlaceCase{"HeldThenWritten", {32, 32}, false, false, true, 3, 2},
+                      InPlaceCase{"HeldForever", {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}, false, false, false,
+                                  SettingsStore::kReplaceAttempts, SettingsStore::kReplaceAttempts - 1},
+                      InPlaceCase{"WriteBreaksOffOldBytesBack", {}, true, false, false, 1, 0},
+                      InPlaceCase{"ReadOnlyFileAtOnce", {}, false, true, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk is no refusal of the folder: no in-place write.
+TEST_F(SaveFaultTest, AFullDiskDoesNotRewriteInPlace) {
+  os.failWriteNewFile = true;
+  store.saveSettings();
+  EXPECT_EQ(os.rewriteInPlaceCalls, 0);
+  EXPECT_EQ(fileText(), kOldFile);
+}
+
+// The settings file is a symbolic link: the file it names is replaced, with
+// the temporary file and the backup beside it; the link stays.
+TEST_F(StoreTest, ASymbolicLinkIsWrittenThrough) {
+  const std::string real = "C:\\Users\\tv\\QVF_Inverse.ini";
+  os.links[kSettingsPath] = real;
+  os.files[real] = toBytes(kOldFile);
+  load();
+  store.selectChannel(5);
+  store.setSlot(kSlotVMirror, 0);
+  store.saveSettings();
+  EXPECT_NE(os.fileText(real), kOldFile);
+  EXPECT_EQ(os.fileText(real + ".bak"), kOldFile);
+  EXPECT_FALSE(os.exists(kSettingsPath)) << "the link is no file of its own";
+  EXPECT_EQ(os.links.at(kSettingsPath), real);
+  EXPECT_EQ(os.callsNamed(std::string("writeNewFile ") + real + ".4242.tmp"), 1);
+  EXPECT_FALSE(os.exists(real + ".4242.tmp"));
 }
 
 TEST_F(StoreTest, UnreadableFileIsNeverOverwritten) {

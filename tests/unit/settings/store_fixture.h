@@ -15,7 +15,10 @@
 namespace qvf::test {
 
 inline constexpr const char* kSettingsPath = "C:\\Host\\Plugins\\QVF_Inverse.ini";
-inline constexpr const char* kTempPath = "C:\\Host\\Plugins\\QVF_Inverse.ini.tmp";
+// The fake process (pid 4242) saves through this temporary file and keeps the
+// replaced file as the backup.
+inline constexpr const char* kTempPath = "C:\\Host\\Plugins\\QVF_Inverse.ini.4242.tmp";
+inline constexpr const char* kBackupPath = "C:\\Host\\Plugins\\QVF_Inverse.ini.bak";
 
 // The host's answers to channelExists, and how often it was asked.
 struct HostChannels {

@@ -65,6 +65,17 @@ class PluginSession {
     descriptor_ = nullptr;
     plugin_.unload();
   }
+  // finish(), and the milliseconds the Done call itself took.
+  double finishTimed() {
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    if (descriptor_ != nullptr) descriptor_->done(nullptr);
+    QueryPerformanceCounter(&end);
+    descriptor_ = nullptr;
+    plugin_.unload();
+    return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  }
 
   // One RGB24 frame of the channel; true when it came out as the reference
   // transforms make it with the given switches.
@@ -104,7 +115,7 @@ inline bool isDirectory(const std::string& path) {
 }
 
 // Names of everything in the Plugins folder other than the settings file
-// itself: a temporary file of a save would show here.
+// itself and its backup copy: a temporary file of a save would show here.
 inline std::vector<std::string> strayFiles() {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found{};
@@ -112,7 +123,9 @@ inline std::vector<std::string> strayFiles() {
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string name = found.cFileName;
-    if (name != "." && name != ".." && name != "QVF_Inverse.ini") names.push_back(name);
+    if (name != "." && name != ".." && name != "QVF_Inverse.ini" && name != "QVF_Inverse.ini.bak") {
+      names.push_back(name);
+    }
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return names;

@@ -9,6 +9,15 @@
 #                            wineserver -k) at random moments; after each kill the
 #                            file is one of the versions written, and the next
 #                            start removes any temporary file left
+#   symlink                  the settings file is a symbolic link to a file in
+#                            another folder: the link stays, the file it names
+#                            gets the new settings and its .bak copy beside it
+#   in_place                 the Plugins folder is read-only but the file itself
+#                            is writable (a writable file bound onto it): the file
+#                            is rewritten in place; on a full disk the old bytes
+#                            are put back
+#   unicode_folder           the host runs from a folder named outside any ANSI
+#                            code page: its settings are read and saved there
 # Tests run as root, which ignores permission bits: read-only means a
 # read-only mount. Where mounting is not permitted the case exits 77 (skipped)
 # and says why.
@@ -62,9 +71,10 @@ logged_rounds() {
   echo "${n:-0}"
 }
 
+# The settings file, and its backup copy once a save has replaced it.
 expect_only_settings_file() {  # plugins folder
   local listing
-  listing=$(ls -A "$1")
+  listing=$(ls -A "$1" | grep -vx 'QVF_Inverse.ini.bak')
   [[ $listing == QVF_Inverse.ini ]] || fail "Plugins holds: $listing"
 }
 
@@ -150,6 +160,67 @@ case $case_name in
     wine "$prog" --kill-final "$next" || fail "the round after the last kill"
     wineserver -k 2>/dev/null
     echo "killed $kills times in rounds up to $next; a temporary file was left by $strays kills and removed by the next start; the file was always one whole version"
+    ;;
+
+  symlink)
+    cp "$exe" "$host/"
+    step --scenario prepare || fail "prepare"
+    mkdir "$host/real"
+    mv "$host/Plugins/QVF_Inverse.ini" "$host/real/QVF_Inverse.ini"
+    cp "$host/real/QVF_Inverse.ini" "$host.old"
+    ln -s ../real/QVF_Inverse.ini "$host/Plugins/QVF_Inverse.ini"
+    step --scenario through-link || fail "the session through a symbolic link"
+    [[ -L $host/Plugins/QVF_Inverse.ini ]] || fail "the link became a plain file"
+    [[ $(readlink "$host/Plugins/QVF_Inverse.ini") == ../real/QVF_Inverse.ini ]] || fail "the link points elsewhere"
+    cmp -s "$host/real/QVF_Inverse.ini.bak" "$host.old" || fail "the old settings are not kept beside the real file"
+    [[ $(ls -A "$host/Plugins") == QVF_Inverse.ini ]] || fail "Plugins holds: $(ls -A "$host/Plugins")"
+    [[ $(ls -A "$host/real" | tr '\n' ' ') == "QVF_Inverse.ini QVF_Inverse.ini.bak " ]] || fail "real/ holds: $(ls -A "$host/real")"
+    rm -f "$host.old"
+    echo "symbolic link: still a link; the file it names saved, its backup beside it"
+    ;;
+
+  in_place)
+    cp "$exe" "$host/"
+    mount_tmpfs "$host/Plugins" 1m
+    step --scenario prepare || fail "prepare"
+    cp "$host/Plugins/QVF_Inverse.ini" "$host.old"
+    # The file itself lives on a small file system of its own, bound onto its
+    # place in the read-only folder.
+    mount_tmpfs "$host/rw" 64k
+    cp "$host.old" "$host/rw/QVF_Inverse.ini"
+    mount --bind "$host/rw/QVF_Inverse.ini" "$host/Plugins/QVF_Inverse.ini" || fail "bind the file"
+    mounts+=("$host/Plugins/QVF_Inverse.ini")
+    remount_ro "$host/Plugins"
+    touch "$host/Plugins/probe" 2>/dev/null && fail "the folder is still writable"
+    # First no room for the longer text: the write breaks off, the old bytes go back.
+    fill_up "$host/rw" 0
+    step --scenario disk-full || fail "the in-place write on a full disk"
+    cmp -s "$host/rw/QVF_Inverse.ini" "$host.old" || fail "the old bytes were not put back"
+    rm -f "$host/rw/filler"
+    step --scenario disk-freed || fail "the in-place write with room"
+    expect_only_settings_file "$host/Plugins"
+    [[ ! -e $host/Plugins/QVF_Inverse.ini.bak ]] || fail "a backup in a read-only folder"
+    rm -f "$host.old"
+    echo "read-only folder, writable file: old bytes put back on a full disk, rewritten in place with room"
+    ;;
+
+  unicode_folder)
+    # The same session in a plain folder gives the reference result.
+    cp "$exe" "$host/"
+    step --scenario prepare || fail "prepare"
+    cp "$host/Plugins/QVF_Inverse.ini" "$host.old"
+    step --scenario unicode-folder || fail "the session in a plain folder"
+    cp "$host/Plugins/QVF_Inverse.ini" "$host.saved"
+    wide="$host/插件 ü Я"
+    mkdir -p "$wide/Plugins"
+    cp "$exe" "$wide/"
+    cp "$host.old" "$wide/Plugins/QVF_Inverse.ini"
+    "$wine_run" "$wide/$(basename "$exe")" --scenario unicode-folder || fail "the session in $wide"
+    cmp -s "$wide/Plugins/QVF_Inverse.ini" "$host.saved" || fail "the settings saved in $wide differ"
+    cmp -s "$wide/Plugins/QVF_Inverse.ini.bak" "$host.old" || fail "the old settings are not kept in $wide"
+    [[ $(ls -A "$wide/Plugins" | tr '\n' ' ') == "QVF_Inverse.ini QVF_Inverse.ini.bak " ]] || fail "Plugins holds: $(ls -A "$wide/Plugins")"
+    rm -f "$host.old" "$host.saved"
+    echo "folder named outside the ANSI code page: settings read and saved there"
     ;;
 
   *) echo "unknown case $case_name" >&2; exit 2 ;;

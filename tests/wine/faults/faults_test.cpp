@@ -64,6 +64,7 @@ class LockHolder {
   LockHolder& operator=(const LockHolder&) = delete;
 
   bool locked() const { return locked_; }
+  uint32_t pid() const { return process_ != nullptr ? GetProcessId(process_) : 0; }
   // Lets the holder close the file and waits for it to end.
   void release() {
     if (process_ == nullptr) return;
@@ -108,8 +109,8 @@ class Faults : public ::testing::Test {
   static std::string settings() { return readFileOrEmpty(settingsFilePath()); }
   // The old settings after a session that showed channels 105 and 77.
   static std::string savedAfterFrames() {
-    return settingsHeader(40, 50, 0) + settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1}) +
-           settingsSection("77", {0, 1, 0});
+    return settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) + settingsSection("COMMON", {0, 0, 1}) +
+           settingsSection("105", {1, 0, 1}) + settingsSection("77", {0, 1, 0});
   }
   // Frames of 105 (its own record) and of the new channel 77 (DEFAULT values).
   static void framesWithOldSettings(PluginSession& session) {
@@ -215,6 +216,278 @@ TEST_F(Faults, FileReplacedByDirectoryBeforeDone) {
   EXPECT_EQ(joined(strayFiles()), "");
 }
 
+// ---------------------------------------------------------------- kept and replaced files
+
+std::string backupPath() { return settingsFilePath() + ".bak"; }
+
+// A lock that another process lets go of within a moment at Init (a scanner,
+// another instance's Init): the read is retried and the file is used.
+TEST_F(Faults, FileHeldBrieflyAtInitIsRead) {
+  ASSERT_TRUE(writeSettingsFile(oldSettingsText()));
+  LockHolder holder(settingsFilePath(), 150);
+  ASSERT_TRUE(holder.locked());
+  PluginSession session;
+  ASSERT_TRUE(session.ready());
+  framesWithOldSettings(session);
+  session.finish();
+  holder.join();
+  EXPECT_EQ(settings(), savedAfterFrames());
+  EXPECT_EQ(joined(strayFiles()), "");
+}
+
+// An editor's UTF-8 byte order mark: the file is read as if it were not there;
+// a save writes the file without one and keeps the marked one as the backup.
+TEST_F(Faults, ByteOrderMarkIsSkipped) {
+  const std::string marked = "\xEF\xBB\xBF" + oldSettingsText();
+  ASSERT_TRUE(writeSettingsFile(marked));
+  PluginSession session;
+  ASSERT_TRUE(session.ready());
+  framesWithOldSettings(session);
+  session.finish();
+  EXPECT_EQ(settings(), savedAfterFrames());
+  EXPECT_EQ(readFileOrEmpty(backupPath()), marked);
+}
+
+// DEFAULT written by hand seeds new channels in every run, not just the first.
+TEST_F(Faults, DefaultSectionIsKeptAcrossRuns) {
+  ASSERT_TRUE(writeSettingsFile(oldSettingsText()));
+  for (int64_t channel : {77, 78}) {
+    faultKnownChannels().insert(channel);
+    PluginSession session;
+    ASSERT_TRUE(session.ready());
+    EXPECT_TRUE(session.frameTransformedAs(105, {1, 0, 1}));
+    EXPECT_TRUE(session.frameTransformedAs(channel, {0, 1, 0})) << "channel " << channel << " from DEFAULT";
+  }
+  EXPECT_EQ(settings(), savedAfterFrames() + settingsSection("78", {0, 1, 0}));
+  EXPECT_EQ(readFileOrEmpty(backupPath()), savedAfterFrames());
+}
+
+// Files the plug-in understands nothing of are replaced by its own at Done,
+// and wait whole in the backup.
+TEST_F(Faults, UnknownFilesSurviveInTheBackup) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : oldSettingsText()) utf16 += std::string{c, '\0'};
+  std::string random(4096, '\0');
+  uint32_t state = 99;
+  for (char& c : random) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16);
+  }
+  for (const std::string& unknown : {utf16, random}) {
+    cleanUp();
+    ASSERT_TRUE(writeSettingsFile(unknown));
+    {
+      PluginSession session;
+      ASSERT_TRUE(session.ready());
+      EXPECT_TRUE(session.frameTransformedAs(105, {0, 0, 0})) << "defaults";
+    }
+    EXPECT_EQ(settings(), settingsHeader(-100, -100, 1) + settingsSection("COMMON", {}) + settingsSection("105", {}));
+    EXPECT_TRUE(readFileOrEmpty(backupPath()) == unknown);
+    EXPECT_EQ(joined(strayFiles()), "");
+  }
+}
+
+// The hidden and system attributes a user gave the file stay after a save.
+TEST_F(Faults, AttributesOfTheFileAreKept) {
+  ASSERT_TRUE(writeSettingsFile(oldSettingsText()));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(SetFileAttributesA(settingsFilePath().c_str(), kept));
+  {
+    PluginSession session;
+    ASSERT_TRUE(session.ready());
+    framesWithOldSettings(session);
+  }
+  EXPECT_EQ(settings(), savedAfterFrames());
+  EXPECT_EQ(GetFileAttributesA(settingsFilePath().c_str()) & kept, kept);
+  EXPECT_EQ(readFileOrEmpty(backupPath()), oldSettingsText());
+  SetFileAttributesA(settingsFilePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(backupPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A read-only file ends the save at once: no waiting for a lock that is not
+// there. Done stays well under 50 ms.
+TEST_F(Faults, ReadOnlyFileEndsDoneAtOnce) {
+  ASSERT_TRUE(writeSettingsFile(oldSettingsText()));
+  ASSERT_TRUE(SetFileAttributesA(settingsFilePath().c_str(), FILE_ATTRIBUTE_READONLY));
+  PluginSession session;
+  ASSERT_TRUE(session.ready());
+  framesWithOldSettings(session);
+  const double ms = session.finishTimed();
+  std::printf("Done on a read-only settings file: %.2f ms\n", ms);
+  EXPECT_LT(ms, 50.0);
+  EXPECT_EQ(settings(), oldSettingsText());
+  EXPECT_EQ(joined(strayFiles()), "");
+  SetFileAttributesA(settingsFilePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Init removes a temporary file whose writer has ended, and keeps one whose
+// writer still runs (another host saving right now).
+TEST_F(Faults, InitRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
+  ASSERT_TRUE(writeSettingsFile(oldSettingsText()));
+  const std::string marker = hostFolder() + "holder.txt";
+  ASSERT_TRUE(writeFileText(marker, "x"));
+  uint32_t endedPid = 0;
+  {
+    LockHolder ended(marker, 60000);
+    ASSERT_TRUE(ended.locked());
+    endedPid = ended.pid();
+  }
+  LockHolder running(marker, 60000);
+  ASSERT_TRUE(running.locked());
+  const std::string live = settingsFilePath() + "." + std::to_string(running.pid()) + ".tmp";
+  const std::string dead = settingsFilePath() + "." + std::to_string(endedPid) + ".tmp";
+  ASSERT_NE(running.pid(), endedPid);
+  ASSERT_TRUE(writeFileText(live, "a save in progress"));
+  ASSERT_TRUE(writeFileText(dead, "a killed save"));
+  {
+    PluginSession session;
+    ASSERT_TRUE(session.ready());
+    EXPECT_TRUE(fileExists(live)) << "the running writer's file stays";
+    EXPECT_FALSE(fileExists(dead)) << "the ended writer's file goes";
+    framesWithOldSettings(session);
+  }
+  EXPECT_EQ(settings(), savedAfterFrames());
+  EXPECT_EQ(readFileOrEmpty(live), "a save in progress");
+  running.release();
+  PluginSession after;
+  ASSERT_TRUE(after.ready());
+  EXPECT_FALSE(fileExists(live)) << "its writer has ended now";
+  after.finish();
+  EXPECT_EQ(joined(strayFiles()), "");
+}
+
+// ---------------------------------------------------------------- two hosts
+
+constexpr int64_t kHostChannels[2] = {11, 22};
+
+std::string twoHostsBase() { return settingsHeader(-100, -100, 1) + settingsSection("COMMON", {}); }
+std::string twoHostsVersion(int host) {
+  return twoHostsBase() + settingsSection(std::to_string(kHostChannels[host]), {});
+}
+
+// One host of a pair; it knows only its own channel. Without DONE ("-"): Init
+// and a frame, READY, then Done once GO is set. With DONE: Init once GO is
+// set (while the other host saves), a frame, READY, then Done once DONE is set.
+int twoHostsChild(int host, const char* readyName, const char* goName, const char* doneName) {
+  faultKnownChannels() = {kHostChannels[host]};
+  const bool initAtGo = std::strcmp(doneName, "-") != 0;
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyName);
+  HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, goName);
+  HANDLE done = initAtGo ? OpenEventA(SYNCHRONIZE, FALSE, doneName) : nullptr;
+  if (ready == nullptr || go == nullptr || (initAtGo && done == nullptr)) return 3;
+  if (initAtGo) WaitForSingleObject(go, 20000);
+  PluginSession session;
+  if (!session.ready()) return 4;
+  session.touchChannels(kHostChannels[host], 1);
+  SetEvent(ready);
+  WaitForSingleObject(initAtGo ? done : go, 20000);
+  session.finish();
+  return 0;
+}
+
+// The pair of host processes of one round, and the events that pace them.
+class HostPair {
+ public:
+  // initAtGo: the second host starts its Init when the first one's Done starts.
+  HostPair(int round, bool initAtGo) {
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(round);
+    const std::string goName = "qvf_two_go_" + tag, doneName = "qvf_two_done_" + tag;
+    go_ = CreateEventA(nullptr, TRUE, FALSE, goName.c_str());
+    done_ = CreateEventA(nullptr, TRUE, FALSE, doneName.c_str());
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    for (int host = 0; host < 2; ++host) {
+      const std::string readyName = "qvf_two_ready_" + tag + "_" + std::to_string(host);
+      ready_[host] = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+      const bool late = initAtGo && host == 1;
+      std::string command = "\"" + std::string(self) + "\" --two-hosts-child " + std::to_string(host) + " " +
+                            readyName + " " + goName + " " + (late ? doneName : "-");
+      std::vector<char> line(command.begin(), command.end());
+      line.push_back('\0');
+      STARTUPINFOA startup{};
+      startup.cb = sizeof(startup);
+      PROCESS_INFORMATION info{};
+      if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        process_[host] = info.hProcess;
+      }
+    }
+  }
+  ~HostPair() {
+    for (HANDLE handle : {go_, done_, ready_[0], ready_[1], process_[0], process_[1]}) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+  }
+  HostPair(const HostPair&) = delete;
+  HostPair& operator=(const HostPair&) = delete;
+
+  bool started() const { return process_[0] != nullptr && process_[1] != nullptr; }
+  bool waitReady(int host) { return WaitForSingleObject(ready_[host], 20000) == WAIT_OBJECT_0; }
+  bool waitExit(int host) { return WaitForSingleObject(process_[host], 30000) == WAIT_OBJECT_0; }
+  void go() { SetEvent(go_); }
+  void done() { SetEvent(done_); }
+  DWORD exitCode(int host) {
+    DWORD code = 99;
+    GetExitCodeProcess(process_[host], &code);
+    return code;
+  }
+
+ private:
+  HANDLE go_ = nullptr, done_ = nullptr;
+  HANDLE ready_[2] = {};
+  HANDLE process_[2] = {};
+};
+
+// Two hosts without -inst: share one file. One host's Init runs while the
+// other one saves: the save in progress lands whole (its temporary file is
+// not taken for a killed host's), so the file then holds the second host's
+// version and the backup the first one's.
+TEST_F(Faults, InitOfAnotherHostDuringASaveLosesNothing) {
+  for (int round = 0; round < 8; ++round) {
+    ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
+    HostPair pair(round, true);
+    ASSERT_TRUE(pair.started());
+    ASSERT_TRUE(pair.waitReady(0));
+    pair.go();
+    ASSERT_TRUE(pair.waitReady(1));
+    ASSERT_TRUE(pair.waitExit(0));
+    pair.done();
+    ASSERT_TRUE(pair.waitExit(1));
+    EXPECT_EQ(pair.exitCode(0), 0u);
+    EXPECT_EQ(pair.exitCode(1), 0u);
+    EXPECT_EQ(settings(), twoHostsVersion(1)) << "round " << round;
+    EXPECT_EQ(readFileOrEmpty(backupPath()), twoHostsVersion(0)) << "round " << round << ": the first save is lost";
+    EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
+  }
+}
+
+// Both hosts call Done at the same moment: each save completes whole (the
+// file is one host's version, the backup the starting file or a version),
+// neither host hangs, and no temporary file stays.
+TEST_F(Faults, TwoHostsSavingAtOnceLeaveOneWholeVersion) {
+  int firstWins = 0;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
+    HostPair pair(round, false);
+    ASSERT_TRUE(pair.started());
+    ASSERT_TRUE(pair.waitReady(0));
+    ASSERT_TRUE(pair.waitReady(1));
+    pair.go();
+    ASSERT_TRUE(pair.waitExit(0));
+    ASSERT_TRUE(pair.waitExit(1));
+    EXPECT_EQ(pair.exitCode(0), 0u);
+    EXPECT_EQ(pair.exitCode(1), 0u);
+    const std::string file = settings(), backup = readFileOrEmpty(backupPath());
+    EXPECT_TRUE(file == twoHostsVersion(0) || file == twoHostsVersion(1)) << "round " << round << ":\n" << file;
+    EXPECT_TRUE(backup == twoHostsBase() || backup == twoHostsVersion(0) || backup == twoHostsVersion(1))
+        << "round " << round << ":\n" << backup;
+    firstWins += file == twoHostsVersion(0) ? 1 : 0;
+    EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
+  }
+  std::printf("%d rounds: the first host's version was last %d times\n", kRounds, firstWins);
+}
+
 // ---------------------------------------------------------------- steps for faults.sh
 
 // Prints what failed and returns 1, or returns 0.
@@ -228,7 +501,8 @@ constexpr int kManyCount = 600;
 
 // The old settings after a session that showed 105 and the many channels.
 std::string savedAfterManyChannels() {
-  std::string text = settingsHeader(40, 50, 0) + settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1});
+  std::string text = settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
+                     settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1});
   for (int64_t id = kManyFirst; id < kManyFirst + kManyCount; ++id) text += settingsSection(std::to_string(id), {0, 1, 0});
   return text;
 }
@@ -253,6 +527,25 @@ int scenario(const std::string& name) {
     const std::string now = readFileOrEmpty(settingsFilePath());
     failures += report(now == expected, name == "disk-freed" ? "the new settings written whole" : "old settings kept whole");
     failures += report(strayFiles().empty(), "no stray file in Plugins: " + joined(strayFiles()));
+    return failures != 0 ? 1 : 0;
+  }
+  if (name == "through-link" || name == "unicode-folder") {
+    // The settings file is a symbolic link (faults.sh made it), or the host
+    // runs from a folder no ANSI code page can name (faults.sh compares the
+    // files there, which this program's ANSI helpers cannot reach): the old
+    // settings are read and the new ones written.
+    faultKnownChannels() = {105, 77};
+    int failures = 0;
+    {
+      PluginSession session;
+      if (!session.ready()) return report(false, "load the DLL");
+      failures += report(session.frameTransformedAs(105, {1, 0, 1}), "channel 105 with its stored switches");
+      failures += report(session.frameTransformedAs(77, {0, 1, 0}), "a new channel with the DEFAULT switches");
+    }
+    const std::string saved = settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
+                              settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1}) +
+                              settingsSection("77", {0, 1, 0});
+    if (name == "through-link") failures += report(readFileOrEmpty(settingsFilePath()) == saved, "new settings through the link");
     return failures != 0 ? 1 : 0;
   }
   if (name == "readonly-fresh") {
@@ -350,6 +643,9 @@ int main(int argc, char** argv) {
     for (long round = std::strtol(argv[2], nullptr, 10);; ++round) killRound(round);
   }
   if (argc == 2 && std::strcmp(argv[1], "--kill-check") == 0) return killCheck();
+  if (argc == 6 && std::strcmp(argv[1], "--two-hosts-child") == 0) {
+    return twoHostsChild(std::atoi(argv[2]) != 0 ? 1 : 0, argv[3], argv[4], argv[5]);
+  }
   if (argc == 3 && std::strcmp(argv[1], "--kill-final") == 0) return killFinal(std::strtol(argv[2], nullptr, 10));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -220,8 +220,9 @@ TEST_F(Lifecycle, InitFramesDoneWritesTheFileAndAnUnchangedRunLeavesIt) {
 }
 
 // A stored file: its channel records work on their frames and come back
-// unchanged; a new channel takes the DEFAULT values; DEFAULT itself, unknown
-// sections and channels the host no longer knows (except 1 to 4) are dropped.
+// unchanged; a new channel takes the DEFAULT values; DEFAULT is written back
+// before COMMON; unknown sections and channels the host no longer knows
+// (except 1 to 4) are dropped.
 TEST_F(Lifecycle, DoneWritesRecordsInOrderThroughTheHostsFilter) {
   knownChannels() = {105, -7, 300};
   ASSERT_TRUE(writeSettingsFile(header(200, 150, 0) + section("DEFAULT", Switches{0, 1, 1}) +
@@ -235,7 +236,8 @@ TEST_F(Lifecycle, DoneWritesRecordsInOrderThroughTheHostsFilter) {
     run.expectFramesTransformedAs(-7, Switches{0, 1, 0});
     run.expectFramesTransformedAs(300, Switches{0, 1, 1});
   }
-  EXPECT_EQ(settings(), header(200, 150, 0) + section("COMMON", Switches{0, 0, 0}) +
+  EXPECT_EQ(settings(), header(200, 150, 0) + section("DEFAULT", Switches{0, 1, 1}) +
+                            section("COMMON", Switches{0, 0, 0}) +
                             section("105", Switches{1, 0, 1}) + section("-7", Switches{0, 1, 0}) +
                             section("3", Switches{1, 1, 0}) + section("300", Switches{0, 1, 1}));
   EXPECT_TRUE(noTemporaryFiles());
@@ -249,9 +251,9 @@ TEST_F(Lifecycle, FramesAndASecondDoneAfterDoneKeepEveryChannel) {
   ASSERT_TRUE(writeSettingsFile(header(-100, -100, 0) + section("DEFAULT", Switches{1, 1, 1}) +
                                 section("COMMON", Switches{1, 0, 0}) + section("5", Switches{0, 1, 0}) +
                                 section("6", Switches{0, 0, 1})));
-  const std::string expected = header(-100, -100, 0) + section("COMMON", Switches{1, 0, 0}) +
-                               section("5", Switches{0, 1, 0}) + section("6", Switches{0, 0, 1}) +
-                               section("7", Switches{1, 1, 1});
+  const std::string expected = header(-100, -100, 0) + section("DEFAULT", Switches{1, 1, 1}) +
+                               section("COMMON", Switches{1, 0, 0}) + section("5", Switches{0, 1, 0}) +
+                               section("6", Switches{0, 0, 1}) + section("7", Switches{1, 1, 1});
   PluginRun run;
   ASSERT_TRUE(run.ready());
   run.touchChannel(7);
@@ -310,7 +312,8 @@ TEST_F(Lifecycle, ReadOnlyPluginsFolderLosesNothing) {
     ASSERT_TRUE(run.ready());
     run.expectFramesTransformedAs(105, Switches{0, 0, 1});
   }
-  const std::string rewritten = header(10, 20, 1) + section("COMMON", Switches{0, 0, 1}) + section("105", Switches{1, 0, 0});
+  const std::string rewritten = header(10, 20, 1) + section("DEFAULT", Switches{1, 0, 0}) +
+                                section("COMMON", Switches{0, 0, 1}) + section("105", Switches{1, 0, 0});
   const std::string now = settings();
   EXPECT_TRUE(now == text || now == rewritten) << now;
   EXPECT_TRUE(noTemporaryFiles());

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace qvf::test {
 namespace {
 
 constexpr const char* kPrintCommandLine = "--print-command-line";
+constexpr const char* kSleep = "--sleep";
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -152,14 +155,14 @@ TEST_F(SettingsOsFiles, ReadWholeFileInAMissingFolderIsAbsentAndCreatesNothing) 
   EXPECT_FALSE(isFolder(path("missing")));
 }
 
-TEST_F(SettingsOsFiles, ReadWholeFileOfAFileLockedByAnotherHandleIsUnreadable) {
+TEST_F(SettingsOsFiles, ReadWholeFileOfAFileLockedByAnotherHandleIsLocked) {
   const std::string file = path("locked.ini");
   const std::vector<uint8_t> bytes = bytesOf("[COMMON]\r\nHMirror=1\r\n");
   ASSERT_TRUE(putFile(file, bytes));
   FileLock lock(file);
   ASSERT_TRUE(lock.held());
   std::vector<uint8_t> out = {7};
-  EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Unreadable);
+  EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Locked);
   EXPECT_TRUE(out.empty());
   lock.release();
   EXPECT_TRUE(fileBytes(file) == bytes);
@@ -199,7 +202,7 @@ TEST_F(SettingsOsFiles, WriteNewFileWritesExactlyTheBytes) {
   for (size_t size : {size_t{0}, size_t{5}, (size_t{2} << 20) + 3}) {
     const std::string file = path("out-" + std::to_string(size) + ".tmp");
     const std::vector<uint8_t> bytes = patternBytes(size);
-    EXPECT_TRUE(os_.writeNewFile(file, bytes)) << size;
+    EXPECT_EQ(os_.writeNewFile(file, bytes), 0u) << size;
     EXPECT_TRUE(isFile(file)) << size;
     EXPECT_TRUE(fileBytes(file) == bytes) << size;
     FileLock lock(file);
@@ -211,7 +214,7 @@ TEST_F(SettingsOsFiles, WriteNewFileTruncatesALongerFile) {
   const std::string file = path("shrink.tmp");
   ASSERT_TRUE(putFile(file, patternBytes(5000)));
   const std::vector<uint8_t> bytes = bytesOf("[DIALOG]\r\n");
-  EXPECT_TRUE(os_.writeNewFile(file, bytes));
+  EXPECT_EQ(os_.writeNewFile(file, bytes), 0u);
   EXPECT_TRUE(fileBytes(file) == bytes);
 }
 
@@ -221,7 +224,7 @@ TEST_F(SettingsOsFiles, WriteNewFileFailsOnALockedFileAndKeepsIt) {
   ASSERT_TRUE(putFile(file, before));
   FileLock lock(file);
   ASSERT_TRUE(lock.held());
-  EXPECT_FALSE(os_.writeNewFile(file, bytesOf("new")));
+  EXPECT_EQ(os_.writeNewFile(file, bytesOf("new")), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
   lock.release();
   EXPECT_TRUE(isFile(file));
   EXPECT_TRUE(fileBytes(file) == before);
@@ -232,34 +235,71 @@ TEST_F(SettingsOsFiles, WriteNewFileFailsOnAReadOnlyFileAndKeepsIt) {
   const std::vector<uint8_t> before = bytesOf("old contents");
   ASSERT_TRUE(putFile(file, before));
   ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(os_.writeNewFile(file, bytesOf("new")));
+  EXPECT_EQ(os_.writeNewFile(file, bytesOf("new")), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(fileBytes(file) == before);
 }
 
 TEST_F(SettingsOsFiles, WriteNewFileFailsWhereNoFileCanBeAndCreatesNothing) {
-  EXPECT_FALSE(os_.writeNewFile(path("missing\\out.tmp"), bytesOf("x")));
+  EXPECT_NE(os_.writeNewFile(path("missing\\out.tmp"), bytesOf("x")), 0u);
   EXPECT_FALSE(isFolder(path("missing")));
   const std::string folder = path("folder.tmp");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  EXPECT_FALSE(os_.writeNewFile(folder, bytesOf("x")));
+  EXPECT_NE(os_.writeNewFile(folder, bytesOf("x")), 0u);
   EXPECT_TRUE(isFolder(folder));
 }
 
 // --- replaceFile -----------------------------------------------------------
 
-TEST_F(SettingsOsFiles, ReplaceFilePutsTheSourceInTheTargetsPlace) {
-  const std::string source = path("QVF_Inverse.ini.tmp");
+TEST_F(SettingsOsFiles, ReplaceFilePutsTheSourceInTheTargetsPlaceAndKeepsTheOldAsBackup) {
+  const std::string source = path("QVF_Inverse.ini.77.tmp");
   const std::string target = path("QVF_Inverse.ini");
+  const std::string backup = path("QVF_Inverse.ini.bak");
   const std::vector<uint8_t> fresh = bytesOf("new text");
+  const std::vector<uint8_t> old = bytesOf("old text that is longer");
   for (bool targetExists : {true, false}) {
     if (targetExists) {
-      ASSERT_TRUE(putFile(target, bytesOf("old text that is longer")));
+      ASSERT_TRUE(putFile(target, old));
     }
     ASSERT_TRUE(putFile(source, fresh));
-    EXPECT_EQ(os_.replaceFile(source, target), 0u) << targetExists;
+    EXPECT_EQ(os_.replaceFile(source, target, backup), 0u) << targetExists;
     EXPECT_TRUE(fileBytes(target) == fresh) << targetExists;
     EXPECT_FALSE(isFile(source)) << targetExists;
+    // Without a file to replace there is nothing to keep: no backup appears.
+    EXPECT_EQ(isFile(backup), targetExists);
+    if (targetExists) {
+      EXPECT_TRUE(fileBytes(backup) == old);
+    }
     ASSERT_TRUE(DeleteFileA(target.c_str()));
+    DeleteFileA(backup.c_str());
+  }
+}
+
+// An older backup is replaced by the newer one.
+TEST_F(SettingsOsFiles, ReplaceFileReplacesAnOlderBackup) {
+  const std::string source = path("s.tmp"), target = path("t.ini"), backup = path("t.ini.bak");
+  ASSERT_TRUE(putFile(backup, bytesOf("oldest")));
+  ASSERT_TRUE(putFile(target, bytesOf("older")));
+  ASSERT_TRUE(putFile(source, bytesOf("new")));
+  EXPECT_EQ(os_.replaceFile(source, target, backup), 0u);
+  EXPECT_TRUE(fileBytes(backup) == bytesOf("older"));
+  EXPECT_TRUE(fileBytes(target) == bytesOf("new"));
+}
+
+// The hidden and system attributes the user gave the file stay (wine does
+// not store the not-indexed one at all).
+TEST_F(SettingsOsFiles, ReplaceFileKeepsTheTargetsAttributes) {
+  const std::string source = path("s.tmp"), target = path("t.ini"), backup = path("t.ini.bak");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept, DWORD{0}}) {
+    ASSERT_TRUE(putFile(target, bytesOf("old")));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(GetFileAttributesA(target.c_str()) & kept, attributes) << "the system keeps no such attribute";
+    ASSERT_TRUE(putFile(source, bytesOf("new")));
+    EXPECT_EQ(os_.replaceFile(source, target, backup), 0u);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & kept, attributes) << attributes;
+    EXPECT_TRUE(fileBytes(target) == bytesOf("new"));
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 
@@ -270,29 +310,88 @@ TEST_F(SettingsOsFiles, ReplaceFileFailuresReportTheErrorAndKeepBothFiles) {
   const std::vector<uint8_t> fresh = bytesOf("new text");
   const std::vector<uint8_t> old = bytesOf("old text");
 
-  {  // A target held open without sharing: access denied or sharing violation.
+  const std::string backup = path("QVF_Inverse.ini.bak");
+
+  {  // A target held open without sharing: a sharing violation, worth retrying.
     ASSERT_TRUE(putFile(source, fresh));
     ASSERT_TRUE(putFile(target, old));
     FileLock lock(target);
     ASSERT_TRUE(lock.held());
-    uint32_t error = os_.replaceFile(source, target);
-    EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) << error;
+    EXPECT_EQ(os_.replaceFile(source, target, backup), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
     lock.release();
     EXPECT_TRUE(fileBytes(source) == fresh);
     EXPECT_TRUE(fileBytes(target) == old);
   }
   {  // A read-only target: access denied.
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(os_.replaceFile(source, target), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(os_.replaceFile(source, target, backup), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(fileBytes(source) == fresh);
     EXPECT_TRUE(fileBytes(target) == old);
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
   }
   {  // No source.
     ASSERT_TRUE(DeleteFileA(source.c_str()));
-    EXPECT_EQ(os_.replaceFile(source, target), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    const uint32_t error = os_.replaceFile(source, target, backup);
+    EXPECT_NE(error, 0u);
+    EXPECT_NE(error, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
     EXPECT_TRUE(fileBytes(target) == old);
   }
+  EXPECT_FALSE(isFile(backup));
+}
+
+// --- rewriteInPlace --------------------------------------------------------
+
+TEST_F(SettingsOsFiles, RewriteInPlaceWritesExactlyTheBytesOverAnyOldLength) {
+  const std::string file = path("QVF_Inverse.ini");
+  for (size_t oldSize : {size_t{0}, size_t{3}, size_t{5000}}) {
+    for (size_t newSize : {size_t{0}, size_t{7}, (size_t{1} << 20) + 5}) {
+      ASSERT_TRUE(putFile(file, patternBytes(oldSize)));
+      std::vector<uint8_t> fresh = patternBytes(newSize);
+      std::reverse(fresh.begin(), fresh.end());
+      EXPECT_EQ(os_.rewriteInPlace(file, fresh), 0u) << oldSize << " -> " << newSize;
+      EXPECT_TRUE(fileBytes(file) == fresh) << oldSize << " -> " << newSize;
+      FileLock lock(file);
+      EXPECT_TRUE(lock.held()) << "a handle of the write is still open";
+    }
+  }
+}
+
+TEST_F(SettingsOsFiles, RewriteInPlaceRefusesWhatItMayNotWriteAndCreatesNothing) {
+  const std::string file = path("QVF_Inverse.ini");
+  const std::vector<uint8_t> old = bytesOf("old");
+  ASSERT_TRUE(putFile(file, old));
+  {
+    FileLock lock(file);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(os_.rewriteInPlace(file, bytesOf("new")), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  }
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(os_.rewriteInPlace(file, bytesOf("new")), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(fileBytes(file) == old);
+  EXPECT_NE(os_.rewriteInPlace(path("absent.ini"), bytesOf("new")), 0u);
+  EXPECT_FALSE(isFile(path("absent.ini")));
+}
+
+// --- resolveLinks, listFiles -----------------------------------------------
+
+TEST_F(SettingsOsFiles, ResolveLinksGivesAPlainFilesPathUnchanged) {
+  const std::string file = path("QVF_Inverse.ini");
+  ASSERT_TRUE(putFile(file, bytesOf("x")));
+  EXPECT_EQ(os_.resolveLinks(file), file);
+  EXPECT_EQ(os_.resolveLinks(path("absent.ini")), path("absent.ini"));
+}
+
+TEST_F(SettingsOsFiles, ListFilesGivesTheNamesWithPrefixAndSuffix) {
+  for (const char* name : {"QVF_Inverse.ini.12.tmp", "QVF_Inverse.ini.tmp", "QVF_Inverse.ini.bak",
+                           "QVF_Inverse.ini.3.tmp", "Other.ini.4.tmp", "QVF_Inverse.ini.5.tmpx"}) {
+    ASSERT_TRUE(putFile(path(name), bytesOf("x")));
+  }
+  ASSERT_TRUE(CreateDirectoryA(path("QVF_Inverse.ini.6.tmp").c_str(), nullptr));
+  std::vector<std::string> names = os_.listFiles(folder_, "QVF_Inverse.ini.", ".tmp");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QVF_Inverse.ini.12.tmp", "QVF_Inverse.ini.3.tmp"}));
+  EXPECT_TRUE(os_.listFiles(path("absent\\"), "x", ".tmp").empty());
 }
 
 // --- removeFile, createDirectory, sleepMs ----------------------------------
@@ -318,6 +417,105 @@ TEST_F(SettingsOsFiles, CreateDirectoryCreatesOnlyTheLastFolder) {
 
   os_.createDirectory(path("Instances\\5\\Plugins\\"));
   EXPECT_FALSE(isFolder(path("Instances")));
+}
+
+// --- processes -------------------------------------------------------------
+
+// A child process of this program that sleeps for the given time.
+class Sleeper {
+ public:
+  explicit Sleeper(DWORD ms) {
+    const std::string line = "\"" + win32::WindowsSettingsOs().hostExePath() + "\" " + kSleep + " " + std::to_string(ms);
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return;
+    }
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = info.dwProcessId;
+  }
+  ~Sleeper() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 0);
+    WaitForSingleObject(process_, 10000);
+    CloseHandle(process_);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  bool started() const { return process_ != nullptr; }
+  uint32_t pid() const { return pid_; }
+  void end() {
+    TerminateProcess(process_, 0);
+    WaitForSingleObject(process_, 10000);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  uint32_t pid_ = 0;
+};
+
+// A temporary file's writer is alive while its process runs, and only when
+// that process started before the file was written (ids are reused).
+TEST_F(SettingsOsFiles, WriterAliveTellsARunningWriterFromAnEndedOrNewerOne) {
+  EXPECT_EQ(os_.currentProcessId(), GetCurrentProcessId());
+  const std::string file = path("QVF_Inverse.ini.1.tmp");
+  Sleeper before(60000);
+  ASSERT_TRUE(before.started());
+  Sleep(50);
+  ASSERT_TRUE(putFile(file, bytesOf("half")));
+  Sleep(50);
+  Sleeper after(60000);
+  ASSERT_TRUE(after.started());
+  EXPECT_TRUE(os_.writerAlive(before.pid(), file));
+  EXPECT_TRUE(os_.writerAlive(os_.currentProcessId(), file));
+  EXPECT_FALSE(os_.writerAlive(after.pid(), file)) << "started after the file was written";
+  before.end();
+  EXPECT_FALSE(os_.writerAlive(before.pid(), file)) << "has ended";
+  EXPECT_FALSE(os_.writerAlive(0x7FFFFFF0u, file)) << "no such process";
+}
+
+// --- wide paths ------------------------------------------------------------
+
+// Every file operation works in a folder whose name no ANSI code page holds.
+TEST_F(SettingsOsFiles, FilesInAFolderNamedOutsideTheAnsiCodePage) {
+  const std::string folder = folder_ + "\xE6\x8F\x92\xE4\xBB\xB6 \xC3\xBC \xD0\xAF\\";  // "插件 ü Я"
+  os_.createDirectory(folder);
+  const std::wstring wideFolder = win32::toWide(folder);
+  const DWORD attributes = GetFileAttributesW(wideFolder.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(win32::toUtf8(wideFolder), folder);
+
+  const std::string file = folder + "QVF_Inverse.ini";
+  std::vector<uint8_t> out;
+  EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Ok);  // created empty
+  const std::string temp = file + ".42.tmp";
+  EXPECT_EQ(os_.writeNewFile(temp, bytesOf("new")), 0u);
+  EXPECT_EQ(os_.listFiles(folder, "QVF_Inverse.ini.", ".tmp"), (std::vector<std::string>{"QVF_Inverse.ini.42.tmp"}));
+  EXPECT_TRUE(os_.writerAlive(os_.currentProcessId(), temp));
+  EXPECT_EQ(os_.replaceFile(temp, file, file + ".bak"), 0u);
+  EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Ok);
+  EXPECT_TRUE(out == bytesOf("new"));
+  EXPECT_EQ(os_.rewriteInPlace(file, bytesOf("newer")), 0u);
+  EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Ok);
+  EXPECT_TRUE(out == bytesOf("newer"));
+  EXPECT_EQ(os_.resolveLinks(file), file);
+  EXPECT_TRUE(os_.removeFile(file + ".bak"));
+  EXPECT_TRUE(os_.removeFile(file));
+  EXPECT_TRUE(RemoveDirectoryW(wideFolder.c_str()));
+}
+
+TEST(SettingsOsText, Utf8AndUtf16RoundTrip) {
+  const std::string utf8 = "C:\\\xE6\x8F\x92\xE4\xBB\xB6\\\xF0\x9F\x93\xBA \xC3\xBC.ini";
+  const std::wstring wide = L"C:\\\x63D2\x4EF6\\\xD83D\xDCFA \x00FC.ini";
+  EXPECT_EQ(win32::toWide(utf8), wide);
+  EXPECT_EQ(win32::toUtf8(wide), utf8);
+  EXPECT_EQ(win32::toWide(""), L"");
+  EXPECT_EQ(win32::toUtf8(L""), "");
 }
 
 TEST_F(SettingsOsFiles, SleepMsWaitsAtLeastAboutThatLong) {
@@ -421,6 +619,10 @@ TEST(SettingsOsSystem, CommandLineIsTheLineAsTyped) {
 }  // namespace qvf::test
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == qvf::test::kSleep) {
+    Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    return 0;
+  }
   if (argc >= 2 && std::string(argv[1]) == qvf::test::kPrintCommandLine) {
     qvf::win32::WindowsSettingsOs os;
     std::printf("[%s]", os.commandLine().c_str());
