@@ -9,12 +9,13 @@ add_link_options(-Wl,--gc-sections)
 add_link_options(-Wl,--no-insert-timestamp)
 
 if(QVF_RELEASE)
-  # Paths written into objects (debug information, __FILE__) are relative to
-  # the source folder, wherever the clone lies.
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  # Paths written into objects (debug information, __FILE__) name the source
+  # folder /QVF_Inverse, wherever the clone lies (in a debugger:
+  # "set substitute-path /QVF_Inverse <clone>").
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/QVF_Inverse)
   cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${CMAKE_BINARY_DIR}" QVF_BINARY_DIR_INSIDE)
   if(NOT QVF_BINARY_DIR_INSIDE)
-    add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
+    add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}=/QVF_Inverse/build)
   endif()
 endif()
 
