@@ -59,13 +59,21 @@ wine_env() {
   trap wine_env_cleanup EXIT
 
   if (( display )) && [[ -z ${DISPLAY:-} ]]; then
-    local n=97
-    while [[ -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it once it accepts
+    # connections: two tools started together never share a display (windows
+    # of one would take the focus from the other's).
+    local number_file _
+    number_file=$(mktemp)
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$number_file" >/dev/null 2>&1 &
     wine_env_xvfb_pid=$!
-    export DISPLAY=":$n"
-    local _
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    for _ in $(seq 100); do [[ -s $number_file ]] && break; sleep 0.1; done
+    if [[ ! -s $number_file ]]; then
+      echo "${0##*/}: Xvfb did not start" >&2
+      rm -f "$number_file"
+      return 1
+    fi
+    export DISPLAY=":$(tr -d '\n' < "$number_file")"
+    rm -f "$number_file"
   fi
 
   # Made once; the lock keeps a second tool from starting wine on a half-built
