@@ -25,6 +25,7 @@
 
 #include "host/preview_window.h"
 #include "host_process.h"
+#include "qvf_version.h"
 #include "transforms/frame_transforms.h"
 
 namespace qvf::test {
@@ -184,6 +185,10 @@ TEST_F(HostTest, InfoPrintsVersionNameExportsAndEntryPoints) {
   ProcessResult r = host({"info", pluginDll()});
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.err, "");
+  // The host's version and the plug-in's version record both come from the
+  // project's version.
+  EXPECT_THAT(r.out, HasSubstr("qvf-host:          " QVF_VERSION "\n"));
+  EXPECT_THAT(r.out, HasSubstr("file version:      " QVF_VERSION "\n"));
   // To a pipe the display name goes out as UTF-8, converted from code page 1251.
   EXPECT_THAT(r.out, HasSubstr("interface version: 3\n"));
   EXPECT_THAT(r.out, HasSubstr("display name:      \xD0\x98\xD0\xBD\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F "
@@ -195,6 +200,12 @@ TEST_F(HostTest, InfoPrintsVersionNameExportsAndEntryPoints) {
   for (const char* entry : {"Init", "SetFormat", "Process", "Reserved", "ShowSettings", "Done"}) {
     EXPECT_THAT(r.out, HasSubstr(std::string("\n  ") + entry)) << entry;
   }
+}
+
+TEST_F(HostTest, InfoSaysWhenAPluginHasNoVersionRecord) {
+  ProcessResult r = host({"info", QVF_FAKE_PLUGIN_PATH});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("file version:      (none)\n"));
 }
 
 TEST_F(HostTest, InfoRejectsWhatIsNoPluginOfThisInterface) {
