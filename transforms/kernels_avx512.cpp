@@ -33,16 +33,6 @@ using qvf::transforms::detail::kYuy2Permute64;
 
 QVF_INLINE __m512i loadIndex(const uint8_t* table) { return _mm512_load_si512(table); }
 
-// An index vector read from memory (L1) at every use. On i686, with eight
-// vector registers, indexes kept in registers across a loop push the data
-// out to the stack; a reload costs one load, which the loop can spare.
-QVF_INLINE __m512i reloadIndex(const uint8_t* table) {
-#if defined(__i386__)
-  __asm__("" : "+r"(table));  // hides that the table is the same at every use
-#endif
-  return _mm512_load_si512(table);
-}
-
 struct Linear64 {
   static constexpr size_t kBytes = 64;
   QVF_INLINE static __m512i load(const uint8_t* p, size_t) { return _mm512_loadu_si512(p); }
@@ -102,7 +92,11 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
   // One address for the four tables: i686 has seven general registers.
   const uint8_t* table = qvf::transforms::detail::kRgb24Exchange63.toLeft;
 #if defined(__i386__)
-  __asm__("" : "+r"(table));  // read the tables at every use (see reloadIndex)
+  // Hides that the table is the same at every use, so the compiler reads the
+  // index vectors from memory (L1) each time instead of keeping them in
+  // registers: on i686, with eight vector registers, indexes kept across the
+  // loop would push the data out to the stack.
+  __asm__("" : "+r"(table));
 #endif
   static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, invertRight) == 192);
   if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + lAhead), 1, 3);
