@@ -11,6 +11,7 @@
 //   the rest      the image's bytes, held in a buffer of exactly their size
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -58,12 +59,16 @@ inline std::string checkIniImage(const uint8_t* data, size_t size) {
     at += take;
     queries.push_back(std::move(q));
   }
-  const std::vector<uint8_t> bytes(data + at, data + size);
+  const std::vector<uint8_t> input(data + at, data + size);
+  // The image is the file without a leading UTF-8 byte order mark.
+  std::vector<uint8_t> bytes = input;
+  constexpr uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  if (bytes.size() >= 3 && std::equal(kBom, kBom + 3, bytes.begin())) bytes.erase(bytes.begin(), bytes.begin() + 3);
   const std::set<int32_t> starts = lineStarts(bytes);
 
   IniImage image;
   image.resetImage();
-  image.setImage(std::vector<uint8_t>(bytes));
+  image.setImage(std::vector<uint8_t>(input));
   const auto imageSize = static_cast<int32_t>(bytes.size());
   if (image.size() != imageSize) return "size not kept";
   const char* first = reinterpret_cast<const char*>(image.bytes().data());
