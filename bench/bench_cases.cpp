@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/memory_pass.h"
 #include "transforms/frame_transforms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -18,39 +19,11 @@ using transforms::Variant;
 
 #ifdef QVF_BENCH_X86
 
-// The yardstick: an in-place XOR over every byte of the frame.
-__attribute__((target("sse2"))) void xorSse2(uint8_t* p, size_t n) {
-  const __m128i ones = _mm_set1_epi32(-1);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i* q = reinterpret_cast<__m128i*>(p + i);
-    _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ones));
-  }
-  for (; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
-}
-
-__attribute__((target("avx2"))) void xorAvx2(uint8_t* p, size_t n) {
-  const __m256i ones = _mm256_set1_epi32(-1);
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i* q = reinterpret_cast<__m256i*>(p + i);
-    _mm256_storeu_si256(q, _mm256_xor_si256(_mm256_loadu_si256(q), ones));
-  }
-  for (; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
-}
-
-__attribute__((target("avx512f"))) void xorAvx512(uint8_t* p, size_t n) {
-  const __m512i ones = _mm512_set1_epi32(-1);
-  size_t i = 0;
-  for (; i + 64 <= n; i += 64) _mm512_storeu_si512(p + i, _mm512_xor_si512(_mm512_loadu_si512(p + i), ones));
-  for (; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
-}
-
+// The yardstick, shared with the host's bench: an in-place XOR over every
+// byte of the frame with the widest vectors the CPU has.
 void xorPass(uint8_t* p, const FrameCase& f, const OpCase&) {
-  static void (*const pass)(uint8_t*, size_t) = transforms::variantSupported(Variant::Avx512) ? xorAvx512
-                                                : transforms::variantSupported(Variant::Avx2)   ? xorAvx2
-                                                                                                : xorSse2;
-  pass(p, f.bytes());
+  static const host::MemoryPass pass = host::widestMemoryPass();
+  pass.run(p, f.bytes());
 }
 
 // The straightforward 8-byte-unit implementation: one operation per pass,

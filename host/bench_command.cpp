@@ -1,5 +1,6 @@
 // qvf-host bench: the speed of Process through the real DLL, set against an
-// in-place memory pass over an equal buffer measured in the same run.
+// in-place memory pass over the same frame buffer, the two alternating frame
+// by frame in the same run.
 //
 // The plug-in reads its switches from its settings file, which lives beside
 // the host's executable ("Plugins\<module>.ini") and which Done rewrites. So
@@ -118,7 +119,8 @@ int benchHere(const BenchOptions& options) {
   }
 
   SpeedComparison speed = compareWithMemoryPass(
-      [](void* run) { (*static_cast<decltype(process)*>(run))(); }, &process, geometry.frameBytes(), options.seconds);
+      [](void* run) { (*static_cast<decltype(process)*>(run))(); }, &process, pixels.data(), pixels.size(),
+      options.seconds);
   {
     PluginCall doneCall("Done");
     entry.done(nullptr);
@@ -132,14 +134,15 @@ int benchHere(const BenchOptions& options) {
   double ratio = speed.ratio;
   std::string text;
   text += format("plug-in:     %s (interface version %ld)\n", plugin.fileName().c_str(), static_cast<long>(version));
-  text += format("frames:      %s %dx%d, %zu bytes; switches %s; %d rounds of %lld frames\n",
+  text += format("frames:      %s %dx%d, %zu bytes; switches %s; %d rounds of %lld frame pairs\n",
                  formatName(geometry.format), geometry.width, geometry.height, geometry.frameBytes(),
                  options.switches.empty() ? "none" : options.switches.c_str(), speed.rounds,
                  static_cast<long long>(speed.batch));
   text += format("Process:     %.1f frames/s, %.1f MB/s\n", processFps, processFps * bytes / 1e6);
-  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over an equal buffer, %s)\n", passFps,
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s)\n", passFps,
                  passFps * bytes / 1e6, speed.passName);
-  text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds)\n", ratio);
+  text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds; rounds %.2f to %.2f)\n",
+                 ratio, speed.lowestRound, speed.highestRound);
   if (options.switches.empty()) {
     text += "note:        no switch is on, so Process leaves the frame as it is: this times the untouched pass "
             "(the cost of a call), not a transform\n";

@@ -146,7 +146,7 @@ CheckOutcome checkSpeed(const std::string& dllPath) {
           auto* r = static_cast<SpeedRun*>(context);
           r->plugin->process(r->pixels);
         },
-        &run, pixels.size(), 1.0);
+        &run, pixels.data(), pixels.size(), 1.0);
     if (!std::isfinite(speed.ratio) || speed.ratio <= 0) {
       return failed(format("the measurement gave no usable ratio (%g frames/s against %g)", speed.processFps,
                            speed.passFps));

@@ -58,8 +58,9 @@ const std::vector<Command>& hostCommands() {
        "bench: times Process on one frame in a private copy of host and plug-in (the\n"
        "  switches, letters h mirror, v flip, i inversion, go into that copy's\n"
        "  settings file; the user's settings are not touched) against an in-place\n"
-       "  memory pass over an equal buffer, for S seconds (default 3). Without\n"
-       "  switches (none) it times the untouched pass, the cost of a call.\n",
+       "  memory pass over the same frame, the two alternating frame by frame, for\n"
+       "  S seconds (default 3). Without switches (none) it times the\n"
+       "  untouched pass, the cost of a call.\n",
        benchMain},
       {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
        "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"

@@ -1,67 +1,18 @@
 #include "host/speed_compare.h"
 
 #include <windows.h>
-#include <immintrin.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "host/crash_report.h"
+#include "host/memory_pass.h"
 
 namespace qvf::host {
 namespace {
 
 constexpr int kRounds = 5;
-
-__attribute__((target("avx512f"))) void xorPassAvx512(uint8_t* bytes, size_t size) {
-  const __m512i ones = _mm512_set1_epi32(-1);
-  size_t i = 0;
-  for (; i + 64 <= size; i += 64) {
-    _mm512_storeu_si512(bytes + i, _mm512_xor_si512(_mm512_loadu_si512(bytes + i), ones));
-  }
-  for (; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-}
-
-__attribute__((target("avx2"))) void xorPassAvx2(uint8_t* bytes, size_t size) {
-  const __m256i ones = _mm256_set1_epi32(-1);
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    auto* p = reinterpret_cast<__m256i*>(bytes + i);
-    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
-  }
-  for (; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-}
-
-__attribute__((target("sse2"))) void xorPassSse2(uint8_t* bytes, size_t size) {
-  const __m128i ones = _mm_set1_epi8(-1);
-  size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    auto* p = reinterpret_cast<__m128i*>(bytes + i);
-    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), ones));
-  }
-  for (; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-}
-
-void xorPassPlain(uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-}
-
-double seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-template <typename Fn>
-double framesPerSecond(int64_t frames, Fn&& fn) {
-  LARGE_INTEGER start;
-  LARGE_INTEGER end;
-  QueryPerformanceCounter(&start);
-  for (int64_t i = 0; i < frames; ++i) fn();
-  QueryPerformanceCounter(&end);
-  double elapsed = seconds(start, end);
-  return elapsed > 0 ? static_cast<double>(frames) / elapsed : 0;
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -69,46 +20,65 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double secondsNow() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 }  // namespace
 
-SpeedComparison compareWithMemoryPass(void (*process)(void*), void* context, size_t frameBytes, double seconds) {
+SpeedComparison compareWithMemoryPass(void (*process)(void*), void* context, uint8_t* frame, size_t frameBytes,
+                                      double seconds) {
   SpeedComparison result;
-  void (*memoryPass)(uint8_t*, size_t) = xorPassPlain;
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) {
-    memoryPass = xorPassAvx512;
-    result.passName = "AVX-512";
-  } else if (__builtin_cpu_supports("avx2")) {
-    memoryPass = xorPassAvx2;
-    result.passName = "AVX2";
-  } else if (__builtin_cpu_supports("sse2")) {
-    memoryPass = xorPassSse2;
-    result.passName = "SSE2";
+  const MemoryPass pass = widestMemoryPass();
+  result.passName = pass.name;
+  PluginCall call("Process");
+
+  // The single calls are timed with the time-stamp counter: reading it costs
+  // a few nanoseconds, against the microseconds of the smallest frame. The
+  // counter's rate comes from the performance counter over the whole run.
+  const double startSeconds = secondsNow();
+  const uint64_t startTicks = __rdtsc();
+  // A few pairs first, warming the caches and estimating the time of one.
+  for (int i = 0; i < 3; ++i) {
+    process(context);
+    pass.run(frame, frameBytes);
   }
-  std::vector<uint8_t> reference(frameBytes);
-  auto pass = [&] { memoryPass(reference.data(), reference.size()); };
-  auto timeProcess = [&](int64_t frames) {
-    PluginCall call("Process");
-    return framesPerSecond(frames, [&] { process(context); });
-  };
-  // Batch size: each of the 2 x kRounds timed batches takes about
-  // seconds / (2 x kRounds).
-  double estimate = std::max(timeProcess(3), 1.0);
-  result.batch = std::max<int64_t>(3, static_cast<int64_t>(estimate * seconds / (2 * kRounds)));
+  const double pairSeconds = std::max(secondsNow() - startSeconds, 1e-9) / 3;
   result.rounds = kRounds;
-  std::vector<double> processRates;
-  std::vector<double> passRates;
-  std::vector<double> ratios;
+  result.batch = std::max<int64_t>(9, static_cast<int64_t>(seconds / kRounds / pairSeconds));
+
+  std::vector<double> processTicks, passTicks, roundRatios, pairRatios;
+  processTicks.reserve(static_cast<size_t>(result.batch) * kRounds);
+  passTicks.reserve(static_cast<size_t>(result.batch) * kRounds);
   for (int round = 0; round < kRounds; ++round) {
-    double p = timeProcess(result.batch);
-    double m = framesPerSecond(result.batch, pass);
-    processRates.push_back(p);
-    passRates.push_back(m);
-    if (m > 0) ratios.push_back(p / m);
+    pairRatios.clear();
+    for (int64_t i = 0; i < result.batch; ++i) {
+      const uint64_t t0 = __rdtsc();
+      process(context);
+      const uint64_t t1 = __rdtsc();
+      pass.run(frame, frameBytes);
+      const uint64_t t2 = __rdtsc();
+      if (t1 <= t0 || t2 <= t1) continue;  // the counter went backwards (a move to another core)
+      processTicks.push_back(static_cast<double>(t1 - t0));
+      passTicks.push_back(static_cast<double>(t2 - t1));
+      pairRatios.push_back(static_cast<double>(t2 - t1) / static_cast<double>(t1 - t0));
+    }
+    if (!pairRatios.empty()) roundRatios.push_back(median(pairRatios));
   }
-  result.processFps = median(processRates);
-  result.passFps = median(passRates);
-  result.ratio = median(ratios);
+  const double ticksPerSecond =
+      static_cast<double>(__rdtsc() - startTicks) / std::max(secondsNow() - startSeconds, 1e-9);
+  const double processMedian = median(processTicks), passMedian = median(passTicks);
+  result.processFps = processMedian > 0 ? ticksPerSecond / processMedian : 0;
+  result.passFps = passMedian > 0 ? ticksPerSecond / passMedian : 0;
+  result.ratio = median(roundRatios);
+  if (!roundRatios.empty()) {
+    const auto [low, high] = std::minmax_element(roundRatios.begin(), roundRatios.end());
+    result.lowestRound = *low;
+    result.highestRound = *high;
+  }
   return result;
 }
 
