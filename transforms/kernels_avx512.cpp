@@ -75,21 +75,24 @@ struct MirrorRgb24Block192 {
   }
 };
 
-// RGB24 mirror in steps of 21 pixels (63 bytes), one byte permutation per
-// 64-byte vector, for a left region walked forwards in line l and the
-// matching right region walked backwards in line r (l may be r): each step
-// exchanges the mirrored chunks. A left chunk's vector also holds the byte
-// after the chunk, a right chunk's the byte before it; both are written back
-// unchanged, so every store is a whole vector. The next step's vectors
-// overlap those bytes and are loaded before this step stores (a load that
-// overlaps a pending store in part waits for it). lAhead and rAhead: the
-// distance to the chunks of the next line to prefetch (0 for none), as in
-// NextLines. Returns the length of the part done; the rest (under 64 bytes)
-// is left to the narrower units.
-template <bool Inv>
+// One step of exchangeMirrored63: the left chunk at `left` receives the
+// mirror of the right chunk whose vector starts at `right`, and the other way
+// round. Each vector holds one byte outside its chunk (after a left chunk,
+// before a right one), which is also the first byte of the next step's
+// chunk on that side. Every step but the last leaves that byte to the next
+// step, which stores it again afterwards, so its value does not matter: one
+// one-source permutation (vpermb) per vector. The last step writes it back
+// unchanged, with a two-source permutation (vpermt2b) that takes it from the
+// chunk's own vector. vpermt2b at every step was the bottleneck: with vpermb
+// the mirror of a cache-hot frame ran 10 % faster on an Intel core with VBMI,
+// the mirror with inversion 17 %. With Inv the
+// chunk's bytes are inverted (every byte but the extra one in the last step).
+// lAhead and rAhead: the distance to the chunks of the next line to prefetch
+// (0 for none), as in NextLines.
+template <bool Inv, bool Last>
 QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector, __m512i rightVector,
                                ptrdiff_t lAhead, ptrdiff_t rAhead) {
-  // One address for the four tables: i686 has seven general registers.
+  // One address for the six tables: i686 has seven general registers.
   const uint8_t* table = qvf::transforms::detail::kRgb24Exchange63.toLeft;
 #if defined(__i386__)
   // Hides that the table is the same at every use, so the compiler reads the
@@ -99,16 +102,26 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
   __asm__("" : "+r"(table));
 #endif
   static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, invertRight) == 192);
+  static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, rightFromLeft) == 320);
   if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + lAhead), 1, 3);
   if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + rAhead), 1, 3);
-  __m512i toLeft = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table), leftVector);
-  __m512i toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
-  if constexpr (Inv) {
+  __m512i toLeft, toRight;
+  if constexpr (Last) {
+    toLeft = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table), leftVector);
+    toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
+  } else {
+    toLeft = _mm512_permutexvar_epi8(_mm512_load_si512(table + 256), rightVector);
+    toRight = _mm512_permutexvar_epi8(_mm512_load_si512(table + 320), leftVector);
+  }
+  if constexpr (Inv && Last) {
     // Every byte but the extra one of each vector.
     // (XOR with a table, not a byte-masked operation: on i686 a 64-bit mask
     // is put together in memory and read back, a stall at every step.)
     toLeft = _mm512_xor_si512(toLeft, _mm512_load_si512(table + 128));
     toRight = _mm512_xor_si512(toRight, _mm512_load_si512(table + 192));
+  } else if constexpr (Inv) {
+    toLeft = Linear64::invert(toLeft);
+    toRight = Linear64::invert(toRight);
   }
   Linear64::store(left, toLeft, 64);
   Linear64::store(right, toRight, 64);
@@ -118,10 +131,11 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
 // 64-byte vector, for a left region walked forwards in line l and the
 // matching right region walked backwards in line r (l may be r): each step
 // exchanges the mirrored chunks. A left chunk's vector also holds the byte
-// after the chunk, a right chunk's the byte before it; both are written back
-// unchanged, so every store is a whole vector. The next step's vectors
-// overlap those bytes and are loaded before this step stores (a load that
-// overlaps a pending store in part waits for it); two steps per round, so
+// after the chunk, a right chunk's the byte before it, so every store is a
+// whole vector (see exchangeStep63 for what is written there). The next
+// step's vectors overlap those bytes and are loaded before this step stores
+// (a load that overlaps a pending store in part waits for it, and would see
+// what this step wrote there); two steps per round, so
 // that the loaded vectors need no copying. lAhead and rAhead: the distance
 // to the chunks of the next line to prefetch (0 for none), as in NextLines.
 // outer: the length the steps take, from exchangeLength63.
@@ -136,17 +150,17 @@ QVF_INLINE void exchangeMirrored63(uint8_t* l, uint8_t* r, size_t stride, size_t
   size_t todo = steps;
   for (; todo > 2; todo -= 2, left += 126, right -= 126) {
     const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
-    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    exchangeStep63<Inv, false>(left, right, leftVector, rightVector, lAhead, rAhead);
     leftVector = Linear64::load(left + 126, 64);
     rightVector = Linear64::load(right - 126, 64);
-    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
+    exchangeStep63<Inv, false>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
   }
   if (todo == 2) {
     const __m512i leftNext = Linear64::load(left + 63, 64), rightNext = Linear64::load(right - 63, 64);
-    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
-    exchangeStep63<Inv>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
+    exchangeStep63<Inv, false>(left, right, leftVector, rightVector, lAhead, rAhead);
+    exchangeStep63<Inv, true>(left + 63, right - 63, leftNext, rightNext, lAhead, rAhead);
   } else {
-    exchangeStep63<Inv>(left, right, leftVector, rightVector, lAhead, rAhead);
+    exchangeStep63<Inv, true>(left, right, leftVector, rightVector, lAhead, rAhead);
   }
 }
 

@@ -77,6 +77,12 @@ struct Rgb24Exchange63 {
   alignas(64) uint8_t toRight[64];
   alignas(64) uint8_t invertLeft[64];
   alignas(64) uint8_t invertRight[64];
+  // One-source permutations (vpermb) for steps whose byte outside the chunk
+  // is written again by the next step, so its value does not matter:
+  // leftFromRight draws on the right chunk's vector, rightFromLeft on the
+  // left chunk's.
+  alignas(64) uint8_t leftFromRight[64];
+  alignas(64) uint8_t rightFromLeft[64];
 };
 
 constexpr Rgb24Exchange63 makeRgb24Exchange63() {
@@ -89,6 +95,10 @@ constexpr Rgb24Exchange63 makeRgb24Exchange63() {
   }
   s.toLeft[63] = 64 + 63;
   s.toRight[0] = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    s.leftFromRight[i] = static_cast<uint8_t>(s.toLeft[i] % 64);
+    s.rightFromLeft[i] = static_cast<uint8_t>(s.toRight[i] % 64);
+  }
   return s;
 }
 
