@@ -141,6 +141,11 @@ CheckOutcome checkSpeed(const std::string& dllPath) {
     checkStep(format("Process timed, 1920x1080, pixel format %ld", static_cast<long>(pixelFormat)));
     plugin.setFormat(width, height, pixelFormat);
     SpeedRun run{&plugin, pixels.data()};
+    // A plug-in whose switches are off leaves the frame as it is; the ratio
+    // then times the cost of a call, and the line says so.
+    const std::vector<uint8_t> before = pixels;
+    plugin.process(pixels.data());
+    const bool untouched = pixels == before;
     SpeedComparison speed = compareWithMemoryPass(
         [](void* context) {
           auto* r = static_cast<SpeedRun*>(context);
@@ -153,6 +158,7 @@ CheckOutcome checkSpeed(const std::string& dllPath) {
     }
     detail += format("%s%s 1920x1080 %.2f", detail.empty() ? "" : ", ",
                      pixelFormat == kPixelFormatRgb24 ? "RGB24" : "YUY2", speed.ratio);
+    if (untouched) detail += " (Process left the frame unchanged)";
     if (pixelFormat == kPixelFormatRgb24) {
       detail += format(" (%.0f frames/s; memory pass %s)", speed.processFps, speed.passName);
     }
