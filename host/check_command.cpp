@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/checks.h"
@@ -145,12 +145,19 @@ std::string fileText(const std::wstring& path) {
   return text;
 }
 
+// The lines of text without their line ends (LF or CR LF); a last line
+// without a line end counts too. Split by hand: string streams would bring
+// the C++ runtime's whole locale machinery into the program.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    result.push_back(line);
+    result.push_back(std::move(line));
+    start = end + 1;
   }
   return result;
 }
