@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -46,10 +47,31 @@ inline std::wstring widenUtf8(const std::string& text) {
   return wide;
 }
 
-inline void drainPipe(HANDLE pipe, std::string* into) {
+// Collects what the child writes to `pipe` until the pipe's end of stream,
+// or until the child has ended and nothing more came for two seconds. The
+// second way out is for wine: now and then (under parallel load) a pipe
+// never reports its end after the child ended, and a read waiting for it
+// would wait for ever (wine cannot cancel it). So the reader only reads
+// what is there and otherwise polls, instead of blocking in ReadFile.
+inline void drainPipe(HANDLE pipe, std::string* into, HANDLE child) {
   char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) into->append(buffer, got);
+  DWORD quietSince = 0;  // tick count when the child was first seen ended with nothing to read
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return;  // end of stream
+    if (available > 0) {
+      DWORD got = 0;
+      if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof(buffer)), &got, nullptr) || got == 0) return;
+      into->append(buffer, got);
+      quietSince = 0;
+      continue;
+    }
+    if (WaitForSingleObject(child, 0) == WAIT_OBJECT_0) {
+      if (quietSince == 0) quietSince = GetTickCount() | 1;
+      if (GetTickCount() - quietSince > 2000) return;
+    }
+    Sleep(1);
+  }
 }
 
 // Runs `exe` with UTF-8 arguments in folder `cwd` (empty: the current one),
@@ -129,8 +151,8 @@ inline ProcessResult runProcess(const std::string& exe, const std::vector<std::s
     }
     CloseHandle(inWrite);
   });
-  std::thread outReader(drainPipe, outRead, &result.out);
-  std::thread errReader(drainPipe, errRead, &result.err);
+  std::thread outReader(drainPipe, outRead, &result.out, child.hProcess);
+  std::thread errReader(drainPipe, errRead, &result.err, child.hProcess);
   if (WaitForSingleObject(child.hProcess, timeoutMs) == WAIT_TIMEOUT) {
     result.hung = true;
     TerminateProcess(child.hProcess, 99);
