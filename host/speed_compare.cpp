@@ -13,6 +13,7 @@ namespace qvf::host {
 namespace {
 
 constexpr int kRounds = 5;
+constexpr int64_t kMaxPairs = 200000;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -48,7 +49,10 @@ SpeedComparison compareWithMemoryPass(void (*process)(void*), void* context, uin
   }
   const double pairSeconds = std::max(secondsNow() - startSeconds, 1e-9) / 3;
   result.rounds = kRounds;
-  result.batch = std::max<int64_t>(9, static_cast<int64_t>(seconds / kRounds / pairSeconds));
+  // At most kMaxPairs per round: every pair keeps two timings, and a tiny
+  // frame would otherwise ask for millions of them (memory this 32-bit
+  // program may not have); such rounds then take less than asked.
+  result.batch = std::clamp<int64_t>(static_cast<int64_t>(seconds / kRounds / pairSeconds), 9, kMaxPairs);
 
   std::vector<double> processTicks, passTicks, roundRatios, pairRatios;
   processTicks.reserve(static_cast<size_t>(result.batch) * kRounds);
