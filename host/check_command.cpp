@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/checks.h"
@@ -145,23 +144,6 @@ std::string fileText(const std::wstring& path) {
   return text;
 }
 
-// The lines of text without their line ends (LF or CR LF); a last line
-// without a line end counts too. Split by hand: string streams would bring
-// the C++ runtime's whole locale machinery into the program.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    result.push_back(std::move(line));
-    start = end + 1;
-  }
-  return result;
-}
-
 // Removes everything the previous check may have left in the instance (the
 // plug-in's settings, files it made) and lays the --prepare files anew.
 bool resetInstance(const PrivateInstance& instance, const std::vector<std::wstring>& keep,
@@ -232,7 +214,7 @@ CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
   std::string step;
   CheckOutcome outcome;
   bool haveResult = false;
-  for (const std::string& line : lines(fileText(outPath))) {
+  for (const std::string& line : splitLines(fileText(outPath))) {
     if (line.rfind("@ ", 0) == 0) step = line.substr(2);
     for (auto kind : {CheckOutcome::Kind::kPass, CheckOutcome::Kind::kFail, CheckOutcome::Kind::kSkip}) {
       std::string prefix = std::string("RESULT ") + kindWord(kind);
@@ -244,7 +226,7 @@ CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
     }
   }
   std::string report;
-  for (const std::string& line : lines(fileText(errPath))) {
+  for (const std::string& line : splitLines(fileText(errPath))) {
     if (line.rfind("qvf-host: ", 0) == 0 && report.empty()) report = line.substr(10);
   }
   const std::string during = step.empty() ? std::string() : " (during: " + step + ")";

@@ -106,4 +106,18 @@ std::string cp1251ToUtf8(std::string_view cp1251) {
   return toUtf8(toWide(kCodePage1251, 0, cp1251, &ok));
 }
 
+std::vector<std::string> splitLines(std::string_view text) {
+  // Split by hand: string streams would bring the C++ runtime's whole locale
+  // machinery into the program.
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
 }  // namespace qvf::host

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvf::host {
 
@@ -24,5 +25,9 @@ std::string cp1251ToUtf8(std::string_view cp1251);
 // that are not UTF-8 become "\xNN" (C1 controls "\u0080"..."\u009F"); other
 // text, backslashes included, stays as it is.
 std::string printable(std::string_view utf8);
+
+// The lines of a text without their line ends (LF or CR LF); a last line
+// without a line end counts too.
+std::vector<std::string> splitLines(std::string_view text);
 
 }  // namespace qvf::host

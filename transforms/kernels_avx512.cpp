@@ -89,6 +89,9 @@ struct MirrorRgb24Block192 {
 // chunk's bytes are inverted (every byte but the extra one in the last step).
 // lAhead and rAhead: the distance to the chunks of the next line to prefetch
 // (0 for none), as in NextLines.
+// One 64-byte row of a table of permutation and inversion vectors.
+QVF_INLINE __m512i tableRow(const uint8_t* table, size_t offset) { return _mm512_load_si512(table + offset); }
+
 template <bool Inv, bool Last>
 QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector, __m512i rightVector,
                                ptrdiff_t lAhead, ptrdiff_t rAhead) {
@@ -101,24 +104,23 @@ QVF_INLINE void exchangeStep63(uint8_t* left, uint8_t* right, __m512i leftVector
   // loop would push the data out to the stack.
   __asm__("" : "+r"(table));
 #endif
-  static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, invertRight) == 192);
-  static_assert(offsetof(qvf::transforms::detail::Rgb24Exchange63, rightFromLeft) == 320);
+  using qvf::transforms::detail::Rgb24Exchange63;
   if (lAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + lAhead), 1, 3);
   if (rAhead) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + rAhead), 1, 3);
   __m512i toLeft, toRight;
   if constexpr (Last) {
-    toLeft = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table), leftVector);
-    toRight = _mm512_permutex2var_epi8(rightVector, _mm512_load_si512(table + 64), leftVector);
+    toLeft = _mm512_permutex2var_epi8(rightVector, tableRow(table, offsetof(Rgb24Exchange63, toLeft)), leftVector);
+    toRight = _mm512_permutex2var_epi8(rightVector, tableRow(table, offsetof(Rgb24Exchange63, toRight)), leftVector);
   } else {
-    toLeft = _mm512_permutexvar_epi8(_mm512_load_si512(table + 256), rightVector);
-    toRight = _mm512_permutexvar_epi8(_mm512_load_si512(table + 320), leftVector);
+    toLeft = _mm512_permutexvar_epi8(tableRow(table, offsetof(Rgb24Exchange63, leftFromRight)), rightVector);
+    toRight = _mm512_permutexvar_epi8(tableRow(table, offsetof(Rgb24Exchange63, rightFromLeft)), leftVector);
   }
   if constexpr (Inv && Last) {
     // Every byte but the extra one of each vector.
     // (XOR with a table, not a byte-masked operation: on i686 a 64-bit mask
     // is put together in memory and read back, a stall at every step.)
-    toLeft = _mm512_xor_si512(toLeft, _mm512_load_si512(table + 128));
-    toRight = _mm512_xor_si512(toRight, _mm512_load_si512(table + 192));
+    toLeft = _mm512_xor_si512(toLeft, tableRow(table, offsetof(Rgb24Exchange63, invertLeft)));
+    toRight = _mm512_xor_si512(toRight, tableRow(table, offsetof(Rgb24Exchange63, invertRight)));
   } else if constexpr (Inv) {
     toLeft = Linear64::invert(toLeft);
     toRight = Linear64::invert(toRight);

@@ -24,12 +24,15 @@
 #pragma GCC diagnostic pop
 
 #include "host/preview_window.h"
+#include "host/text.h"
 #include "host_process.h"
 #include "qvf_version.h"
 #include "transforms/frame_transforms.h"
 
 namespace qvf::test {
 namespace {
+
+using qvf::host::splitLines;
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
@@ -78,21 +81,6 @@ void removeTree(const std::wstring& folder) {
     FindClose(search);
   }
   RemoveDirectoryW(folder.c_str());
-}
-
-// Lines of a text, without their line ends.
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string randomBytes(size_t size, uint32_t seed) {
@@ -225,7 +213,7 @@ TEST_F(HostTest, InfoRejectsWhatIsNoPluginOfThisInterface) {
     ProcessResult r = host({"info", c.dll});
     EXPECT_EQ(r.exitCode, 2u) << c.dll;
     EXPECT_EQ(r.out, "") << c.dll;
-    EXPECT_THAT(linesOf(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message)))) << c.dll;
+    EXPECT_THAT(splitLines(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message)))) << c.dll;
   }
 }
 
@@ -359,7 +347,7 @@ TEST_F(HostTest, PluginSeesHostRecordsInTheHostsOrder) {
                           "--exists", "7,9000000000"},
                          {}, {"QVF_FAKE_LOG=" + log, "QVF_FAKE_ASK=7,-5,9000000000,1"});
   ASSERT_EQ(r.exitCode, 0u) << r.err;
-  std::vector<std::string> calls = linesOf(readFile(log));
+  std::vector<std::string> calls = splitLines(readFile(log));
   ASSERT_EQ(calls.size(), 10u) << readFile(log);
   EXPECT_THAT(calls[0], StartsWith("Init hostWord=0 exists=1 thread="));
   EXPECT_EQ(calls[1], "SetFormat 16x4 format=0");
@@ -383,7 +371,7 @@ TEST_F(HostTest, ChannelWithoutANameHasAnEmptyOne) {
                           "-7", "--schedule", path("schedule.txt")},
                          {}, {"QVF_FAKE_LOG=" + log});
   ASSERT_EQ(r.exitCode, 0u) << r.err;
-  std::vector<std::string> calls = linesOf(readFile(log));
+  std::vector<std::string> calls = splitLines(readFile(log));
   ASSERT_EQ(calls.size(), 5u) << readFile(log);
   EXPECT_THAT(calls[2], AllOf(StartsWith("Process frame=0 id=-7 "), EndsWith(" name=")));
   EXPECT_THAT(calls[3], AllOf(StartsWith("Process frame=2 id=8 "), EndsWith(" name=")));
@@ -397,7 +385,7 @@ TEST_F(HostTest, SettingsWindowRunsFramesOnASecondThread) {
                           "--fps", "200", "--settings"},
                          {}, {"QVF_FAKE_LOG=" + log});
   ASSERT_EQ(r.exitCode, 0u) << r.err;
-  std::vector<std::string> calls = linesOf(readFile(log));
+  std::vector<std::string> calls = splitLines(readFile(log));
   ASSERT_EQ(calls.size(), 5u) << readFile(log);
   auto threadOf = [](const std::string& line) { return line.substr(line.rfind("thread=") + 7, line.find(' ', line.rfind("thread=")) - line.rfind("thread=") - 7); };
   std::string mainThread = threadOf(calls[0]);
@@ -415,7 +403,7 @@ TEST_F(HostTest, ClosingTheHostWindowEndsTheRunWithDone) {
   ProcessResult r = host({"run", QVF_FAKE_PLUGIN_PATH, "--format", "rgb24", "--size", "64x36", "--fps", "100", "--settings"},
                          {}, {"QVF_FAKE_LOG=" + log, "QVF_FAKE_CLOSE_HOST=frame5"});
   EXPECT_EQ(r.exitCode, 0u) << r.err;
-  std::vector<std::string> calls = linesOf(readFile(log));
+  std::vector<std::string> calls = splitLines(readFile(log));
   ASSERT_FALSE(calls.empty());
   EXPECT_THAT(calls.back(), StartsWith("Done frames="));
   std::string mainThread = calls[0].substr(calls[0].rfind("thread=") + 7);
@@ -431,9 +419,9 @@ TEST_F(HostTest, ClosingTheHostWindowWhileWaitingForInputDoesNotHang) {
   // Either the read was cancelled (a clean end) or the host gave up waiting.
   if (r.exitCode != 0) {
     EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_THAT(linesOf(r.err), ElementsAre(HasSubstr("the input did not end when the window was closed")));
+    EXPECT_THAT(splitLines(r.err), ElementsAre(HasSubstr("the input did not end when the window was closed")));
   }
-  std::vector<std::string> calls = linesOf(readFile(log));
+  std::vector<std::string> calls = splitLines(readFile(log));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().rfind("Done frames=0", 0), 0u) << calls.back();
 }
@@ -725,7 +713,7 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
     }
     ProcessResult r = host(args);
     EXPECT_EQ(r.exitCode, static_cast<DWORD>(c.exitCode)) << c.what << ": " << r.err;
-    EXPECT_THAT(linesOf(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message)))) << c.what;
+    EXPECT_THAT(splitLines(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message)))) << c.what;
   }
   // The frames before a partial one went through and out.
   EXPECT_EQ(readFile(path("o.raw")).size(), 3u * 128);
@@ -734,7 +722,7 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
   ASSERT_TRUE(writeFile(path("keep.raw"), "precious"));
   ProcessResult refused = host({"run", QVF_FAKE_V2_PATH, "--format", "yuy2", "--size", "16x4", "--out", path("keep.raw")});
   EXPECT_EQ(refused.exitCode, 2u);
-  EXPECT_THAT(linesOf(refused.err), ElementsAre(HasSubstr("has plug-in interface version 2")));
+  EXPECT_THAT(splitLines(refused.err), ElementsAre(HasSubstr("has plug-in interface version 2")));
   EXPECT_EQ(readFile(path("keep.raw")), "precious");
 }
 
@@ -752,7 +740,7 @@ TEST_F(HostTest, CrashingPluginIsReportedNotFatalToTheCaller) {
     ProcessResult r = host({"run", QVF_FAKE_PLUGIN_PATH, "--format", "yuy2", "--size", "16x4", "--frames", "2"}, {},
                            {std::string("QVF_FAKE_CRASH=") + c.where});
     EXPECT_EQ(r.exitCode, 3u) << c.where << ": " << r.err;
-    std::vector<std::string> lines = linesOf(r.err);
+    std::vector<std::string> lines = splitLines(r.err);
     // abort() may add the runtime's own line before ours.
     ASSERT_FALSE(lines.empty()) << c.where;
     EXPECT_THAT(lines.back(), StartsWith(c.message)) << c.where;
@@ -778,7 +766,7 @@ TEST_F(HostTest, UsageErrors) {
   for (const auto& c : cases) {
     ProcessResult r = host(c.args);
     EXPECT_EQ(r.exitCode, 2u) << c.message;
-    EXPECT_THAT(linesOf(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message))));
+    EXPECT_THAT(splitLines(r.err), ElementsAre(AllOf(StartsWith("qvf-host: "), HasSubstr(c.message))));
   }
   ProcessResult none = host({});
   EXPECT_EQ(none.exitCode, 2u);
