@@ -3,10 +3,13 @@
 // every implementation once after another on the same hot frame, so that
 // they share the machine's state; the table shows the fastest round of each
 // (the least disturbed by other work on a shared machine) as the ratio to the
-// XOR pass of the same rounds.
+// XOR pass of the same rounds. The SSE2, SSSE3 and AVX2 variants are
+// compared with the XOR pass of their own vector width (16 bytes for SSE2 and
+// SSSE3, 32 for AVX2), everything else with the widest one.
 // --offset N places the frames N bytes past a 64-byte boundary (0 to 63;
 // the XOR pass runs on the same buffer).
-//   bench_transforms_lite [--rounds N] [--filter TEXT] [--offset N] [--smoke]
+// --only a,b,... runs just those implementations (and the XOR passes).
+//   bench_transforms_lite [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--smoke]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,19 @@ using qvf::bench::OpCase;
 
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+bool isYardstick(const Impl& impl) { return impl.name.compare(0, 3, "xor") == 0; }
+
+// The XOR pass an implementation is compared with: the one of its width.
+const char* yardstickOf(const Impl& impl) {
+  using qvf::transforms::Variant;
+  switch (static_cast<Variant>(impl.variant)) {
+    case Variant::Sse2:
+    case Variant::Ssse3: return "xor16";
+    case Variant::Avx2: return "xor32";
+    default: return "xor";
+  }
+}
+
 // Seconds per run of impl on the frame, over `reps` runs.
 double timeRuns(const Impl& impl, uint8_t* pixels, const FrameCase& frame, const OpCase& op, int reps) {
   qvf::bench::prepare(impl);
@@ -43,6 +59,7 @@ double timeRuns(const Impl& impl, uint8_t* pixels, const FrameCase& frame, const
 int main(int argc, char** argv) {
   int rounds = 11;
   std::string filter;
+  std::string only;
   bool smoke = false;
   size_t offset = 0;
   for (int i = 1; i < argc; ++i) {
@@ -52,10 +69,12 @@ int main(int argc, char** argv) {
       filter = argv[++i];
     } else if (!std::strcmp(argv[i], "--offset") && i + 1 < argc) {
       offset = static_cast<size_t>(std::atoi(argv[++i])) % 64;
+    } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+      only = std::string(",") + argv[++i] + ",";
     } else if (!std::strcmp(argv[i], "--smoke")) {
       smoke = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--offset N] [--smoke]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--smoke]\n", argv[0]);
       return 2;
     }
   }
@@ -68,16 +87,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: %s differs from the reference\n", wrong.c_str());
     return 1;
   }
-  const std::vector<Impl> impls = qvf::bench::implementations();
+  std::vector<Impl> impls;
+  for (const Impl& impl : qvf::bench::implementations())
+    if (only.empty() || isYardstick(impl) || only.find("," + impl.name + ",") != std::string::npos)
+      impls.push_back(impl);
+  size_t yardsticks = 0;
+  while (yardsticks < impls.size() && isYardstick(impls[yardsticks])) ++yardsticks;
   std::printf(
       "dispatched variant: %s; best of %d rounds; frames %zu bytes past a 64-byte boundary; ratio = throughput / "
-      "throughput of the XOR pass\n\n",
+      "throughput of the XOR pass (sse2, ssse3: xor16; avx2: xor32; the rest: xor)\n\n",
       qvf::transforms::variantName(qvf::transforms::activeVariant()), rounds, offset);
-  std::printf("| frame | op | xor GB/s |");
-  for (const Impl& impl : impls)
-    if (impl.name != "xor") std::printf(" %s |", impl.name.c_str());
-  std::printf(" best/unit8 |\n|---|---|---|");
-  for (size_t i = 1; i < impls.size(); ++i) std::printf("---|");
+  std::printf("| frame | op |");
+  for (const Impl& impl : impls) std::printf(isYardstick(impl) ? " %s GB/s |" : " %s |", impl.name.c_str());
+  std::printf(" best/unit8 |\n|---|---|");
+  for (size_t i = 0; i < impls.size(); ++i) std::printf("---|");
   std::printf("---|\n");
   for (const FrameCase& frame : qvf::bench::frameCases()) {
     if (!filter.empty() && std::string(frame.name).find(filter) == std::string::npos) continue;
@@ -90,11 +113,16 @@ int main(int argc, char** argv) {
           seconds[i].push_back(timeRuns(impls[i], buffer.data, frame, op, reps));
       std::vector<double> med(impls.size());
       for (size_t i = 0; i < impls.size(); ++i) med[i] = fastest(seconds[i]);
-      const double xorSeconds = impls[0].name == "xor" ? med[0] : 0;
-      std::printf("| %s | %s | %.1f |", frame.name, op.name, xorSeconds > 0 ? frame.bytes() / xorSeconds / 1e9 : 0.0);
+      auto yardstick = [&](const char* name) {
+        for (size_t i = 0; i < yardsticks; ++i)
+          if (impls[i].name == name) return med[i];
+        return 0.0;
+      };
+      std::printf("| %s | %s |", frame.name, op.name);
+      for (size_t i = 0; i < yardsticks; ++i) std::printf(" %.1f |", frame.bytes() / med[i] / 1e9);
       double unit8 = 0, best = 0;
-      for (size_t i = 0; i < impls.size(); ++i) {
-        if (impls[i].name == "xor") continue;
+      for (size_t i = yardsticks; i < impls.size(); ++i) {
+        const double xorSeconds = yardstick(yardstickOf(impls[i]));
         std::printf(" %.2f |", xorSeconds > 0 ? xorSeconds / med[i] : 0.0);
         if (impls[i].name == "unit8") unit8 = med[i];
         if (impls[i].variant > 0 && (best == 0 || med[i] < best)) best = med[i];
