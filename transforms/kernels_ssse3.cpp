@@ -1,5 +1,6 @@
 // SSSE3 variant: byte shuffles (pshufb) rearrange 16 YUY2 bytes in one step
-// and reverse the pixels of 48 RGB24 bytes with seven shuffles.
+// and mirror 15 RGB24 bytes (5 pixels) in one (48 bytes with seven where a
+// line takes its mirror from another line).
 #include "transforms/frame_geometry.h"
 #include "transforms/kernel_tables.h"
 
@@ -24,12 +25,21 @@ struct MirrorYuy2Ssse3 : Linear16 {
 };
 
 #include "transforms/rgb24_mirror48.inc"
+#include "transforms/rgb24_mirror_steps.inc"
+
+template <bool Inv>
+QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
+                                   ptrdiff_t rAhead) {
+  exchangeMirroredSteps<Rgb24Step15, Inv>(l, r, stride, outer, lAhead, rAhead);
+}
 
 }  // namespace
 
 #define QVF_LINEAR_UNITS Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Ssse3, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored15
+#define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength<15>
 #include "transforms/frame_engine.inc"
 
 namespace qvf::transforms::detail {

@@ -104,6 +104,33 @@ constexpr Rgb24Exchange63 makeRgb24Exchange63() {
 
 inline constexpr Rgb24Exchange63 kRgb24Exchange63 = makeRgb24Exchange63();
 
+// Byte shuffles of the RGB24 mirror in steps of 15 bytes (5 pixels) per
+// 16-byte vector, where a chunk of the left region and its partner in the
+// right region exchange their mirrored bytes (see rgb24_mirror_steps.inc). A
+// left chunk is loaded as the 16 bytes from its start (its 15, then the byte
+// after it), a right chunk as the 16 bytes ending with it (the byte before
+// it, then its 15), so that no load leaves the chunk's line; a left chunk is
+// stored in the same 16 bytes (its mirrored 15, then a byte of no value
+// that the next step writes again), a right chunk likewise (a byte of no
+// value, then its mirrored 15). toLeft makes a left chunk's vector from its
+// partner's, toRight the other way round (0x80: the byte of no value).
+struct Rgb24Shuffle15 {
+  alignas(16) uint8_t toLeft[16];
+  alignas(16) uint8_t toRight[16];
+};
+
+constexpr Rgb24Shuffle15 makeRgb24Shuffle15() {
+  Rgb24Shuffle15 s{};
+  s.toLeft[15] = s.toRight[0] = 0x80;
+  for (size_t i = 0; i < 15; ++i) {
+    s.toLeft[i] = static_cast<uint8_t>(1 + rgb24MirrorSource(5, i));
+    s.toRight[1 + i] = static_cast<uint8_t>(rgb24MirrorSource(5, i));
+  }
+  return s;
+}
+
+inline constexpr Rgb24Shuffle15 kRgb24Shuffle15 = makeRgb24Shuffle15();
+
 // Byte shuffle (pshufb, and per 128-bit lane vpshufb) that mirrors the two
 // YUY2 groups of a 16-byte vector: groups exchanged, each rearranged.
 struct Yuy2Shuffle16 {
