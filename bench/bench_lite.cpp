@@ -3,9 +3,10 @@
 // every implementation once after another on the same hot frame, so that
 // they share the machine's state; the table shows the fastest round of each
 // (the least disturbed by other work on a shared machine) as the ratio to the
-// XOR pass of the same rounds. The SSE2, SSSE3 and AVX2 variants are
-// compared with the XOR pass of their own vector width (16 bytes for SSE2 and
-// SSSE3, 32 for AVX2), everything else with the widest one.
+// XOR pass (its fastest round over all of the frame's rows). The SSE2, SSSE3
+// and AVX2 variants are compared with the XOR pass of their own vector width
+// (16 bytes for SSE2 and SSSE3, 32 for AVX2), everything else with the
+// widest one.
 // --offset N places the frames N bytes past a 64-byte boundary (0 to 63;
 // the XOR pass runs on the same buffer).
 // --only a,b,... runs just those implementations (and the XOR passes).
@@ -106,19 +107,31 @@ int main(int argc, char** argv) {
     if (!filter.empty() && std::string(frame.name).find(filter) == std::string::npos) continue;
     FrameBuffer buffer(frame.bytes(), offset);
     const int reps = smoke ? 1 : std::max<int>(1, static_cast<int>((16u << 20) / frame.bytes()));
+    // The XOR passes do the same work in every row of a frame, but their
+    // speed depends on what ran before them (on an AMD Zen 4 the 16-byte
+    // pass ran at 29.5 or at 47 GB/s from row to row): each is taken at its
+    // fastest over all rows of the frame, the speed it can reach.
+    std::vector<std::vector<double>> rows;
     for (const OpCase& op : qvf::bench::opCases()) {
       std::vector<std::vector<double>> seconds(impls.size());
       for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < impls.size(); ++i)
           seconds[i].push_back(timeRuns(impls[i], buffer.data, frame, op, reps));
-      std::vector<double> med(impls.size());
-      for (size_t i = 0; i < impls.size(); ++i) med[i] = fastest(seconds[i]);
-      auto yardstick = [&](const char* name) {
-        for (size_t i = 0; i < yardsticks; ++i)
-          if (impls[i].name == name) return med[i];
-        return 0.0;
-      };
-      std::printf("| %s | %s |", frame.name, op.name);
+      rows.emplace_back(impls.size());
+      for (size_t i = 0; i < impls.size(); ++i) rows.back()[i] = fastest(seconds[i]);
+    }
+    std::vector<double> passes(yardsticks, 0.0);
+    for (const std::vector<double>& med : rows)
+      for (size_t i = 0; i < yardsticks; ++i)
+        if (passes[i] == 0 || med[i] < passes[i]) passes[i] = med[i];
+    auto yardstick = [&](const char* name) {
+      for (size_t i = 0; i < yardsticks; ++i)
+        if (impls[i].name == name) return passes[i];
+      return 0.0;
+    };
+    for (size_t row = 0; row < rows.size(); ++row) {
+      const std::vector<double>& med = rows[row];
+      std::printf("| %s | %s |", frame.name, qvf::bench::opCases()[row].name);
       for (size_t i = 0; i < yardsticks; ++i) std::printf(" %.1f |", frame.bytes() / med[i] / 1e9);
       double unit8 = 0, best = 0;
       for (size_t i = yardsticks; i < impls.size(); ++i) {
@@ -128,8 +141,11 @@ int main(int argc, char** argv) {
         if (impls[i].variant > 0 && (best == 0 || med[i] < best)) best = med[i];
       }
       std::printf(" %.1f |\n", best > 0 && unit8 > 0 ? unit8 / best : 0.0);
-      std::fflush(stdout);
     }
+    std::printf("| %s | fastest XOR passes |", frame.name);
+    for (size_t i = 0; i < yardsticks; ++i) std::printf(" %.1f |", frame.bytes() / passes[i] / 1e9);
+    std::printf("\n");
+    std::fflush(stdout);
   }
   return 0;
 }
