@@ -10,7 +10,9 @@
 // --offset N places the frames N bytes past a 64-byte boundary (0 to 63;
 // the XOR pass runs on the same buffer).
 // --only a,b,... runs just those implementations (and the XOR passes).
-//   bench_transforms_lite [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--smoke]
+// --paired N measures each implementation against its XOR pass call by call
+// (see runPaired) instead of in rounds.
+//   bench_transforms_lite [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--paired N] [--smoke]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +57,67 @@ double timeRuns(const Impl& impl, uint8_t* pixels, const FrameCase& frame, const
   return std::chrono::duration<double>(stop - start).count() / reps;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// --paired N: every implementation alternates with the XOR pass of its width
+// on the same frame, call by call, N times; a row shows the median of the
+// pairs' ratios (pass time / implementation time). Neighbouring calls meet
+// the same load on a shared machine, so this holds up where whole rounds of
+// every implementation do not.
+void runPaired(const std::vector<Impl>& impls, size_t yardsticks, const std::string& filter, size_t offset, int pairs) {
+  using Clock = std::chrono::steady_clock;
+  std::printf("| frame | op | pass GB/s (median) |");
+  for (size_t i = yardsticks; i < impls.size(); ++i) std::printf(" %s |", impls[i].name.c_str());
+  std::printf("\n|---|---|---|");
+  for (size_t i = yardsticks; i < impls.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const FrameCase& frame : qvf::bench::frameCases()) {
+    if (!filter.empty() && std::string(frame.name).find(filter) == std::string::npos) continue;
+    FrameBuffer buffer(frame.bytes(), offset);
+    for (const OpCase& op : qvf::bench::opCases()) {
+      std::string passes;
+      std::vector<double> ratios;
+      for (size_t i = yardsticks; i < impls.size(); ++i) {
+        const Impl* pass = nullptr;
+        for (size_t k = 0; k < yardsticks; ++k)
+          if (impls[k].name == yardstickOf(impls[i])) pass = &impls[k];
+        if (pass == nullptr) {
+          ratios.push_back(0);
+          continue;
+        }
+        qvf::bench::prepare(impls[i]);
+        std::vector<double> pairRatios, passSeconds;
+        for (int n = 0; n < pairs + 2; ++n) {
+          const auto t0 = Clock::now();
+          pass->run(buffer.data, frame, op);
+          const auto t1 = Clock::now();
+          impls[i].run(buffer.data, frame, op);
+          const auto t2 = Clock::now();
+          if (n < 2) continue;  // warming up
+          const double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+          if (a > 0 && b > 0) {
+            pairRatios.push_back(a / b);
+            passSeconds.push_back(a);
+          }
+        }
+        qvf::transforms::resetVariant();
+        ratios.push_back(median(pairRatios));
+        char text[48];
+        std::snprintf(text, sizeof(text), "%s%s %.1f", passes.empty() ? "" : ", ", pass->name.c_str(),
+                      frame.bytes() / median(passSeconds) / 1e9);
+        if (passes.find(pass->name + " ") == std::string::npos) passes += text;
+      }
+      std::printf("| %s | %s | %s |", frame.name, op.name, passes.c_str());
+      for (double r : ratios) std::printf(" %.2f |", r);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +125,7 @@ int main(int argc, char** argv) {
   std::string filter;
   std::string only;
   bool smoke = false;
+  int pairs = 0;
   size_t offset = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
@@ -72,10 +136,12 @@ int main(int argc, char** argv) {
       offset = static_cast<size_t>(std::atoi(argv[++i])) % 64;
     } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
       only = std::string(",") + argv[++i] + ",";
+    } else if (!std::strcmp(argv[i], "--paired") && i + 1 < argc) {
+      pairs = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--smoke")) {
       smoke = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--smoke]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--offset N] [--only LIST] [--paired N] [--smoke]\n", argv[0]);
       return 2;
     }
   }
@@ -94,6 +160,14 @@ int main(int argc, char** argv) {
       impls.push_back(impl);
   size_t yardsticks = 0;
   while (yardsticks < impls.size() && isYardstick(impls[yardsticks])) ++yardsticks;
+  if (pairs > 0) {
+    std::printf(
+        "dispatched variant: %s; median of %d alternating pairs; frames %zu bytes past a 64-byte boundary; ratio = "
+        "throughput / throughput of the XOR pass (sse2, ssse3: xor16; avx2: xor32; the rest: xor)\n\n",
+        qvf::transforms::variantName(qvf::transforms::activeVariant()), pairs, offset);
+    runPaired(impls, yardsticks, filter, offset, pairs);
+    return 0;
+  }
   std::printf(
       "dispatched variant: %s; best of %d rounds; frames %zu bytes past a 64-byte boundary; ratio = throughput / "
       "throughput of the XOR pass (sse2, ssse3: xor16; avx2: xor32; the rest: xor)\n\n",
