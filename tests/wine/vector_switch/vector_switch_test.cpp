@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ namespace {
 
 using transforms::Variant;
 
-// The receiving side of OutputDebugString: while these objects exist, every
-// OutputDebugString of the process waits for the buffer to be free, writes
-// its text (after the writer's process id) and signals that data is ready.
+// The receiving side of OutputDebugString, as a debug-output viewer has it:
+// while these objects exist, every OutputDebugString (of any process in the
+// session) waits for the buffer to be free, writes its process id and text
+// there and signals that data is ready. A thread of its own empties the
+// buffer at once, so no other process's output waits on this test, and
+// keeps the texts of this process. Only one such reader may run at a time:
+// the test programs take a named mutex for that (see VectorSwitch).
 class DebugOutputReader {
  public:
   DebugOutputReader() {
@@ -35,39 +40,68 @@ class DebugOutputReader {
     if (mapping_ != nullptr) view_ = static_cast<char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, kBufferBytes));
     bufferReady_ = CreateEventW(nullptr, FALSE, TRUE, L"DBWIN_BUFFER_READY");
     dataReady_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    InitializeCriticalSection(&lock_);
+    if (mutex_ && view_ && bufferReady_ && dataReady_ && stop_) thread_ = CreateThread(nullptr, 0, &run, this, 0, nullptr);
   }
   ~DebugOutputReader() {
+    if (thread_ != nullptr) {
+      SetEvent(stop_);
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
     if (view_ != nullptr) UnmapViewOfFile(view_);
-    for (HANDLE h : {mapping_, bufferReady_, dataReady_, mutex_})
+    for (HANDLE h : {mapping_, bufferReady_, dataReady_, mutex_, stop_})
       if (h != nullptr) CloseHandle(h);
+    DeleteCriticalSection(&lock_);
   }
   DebugOutputReader(const DebugOutputReader&) = delete;
   DebugOutputReader& operator=(const DebugOutputReader&) = delete;
 
-  bool ready() const { return mutex_ && view_ && bufferReady_ && dataReady_; }
+  bool ready() const { return thread_ != nullptr; }
 
-  // Every text written since the last call, in order. The writer signals
-  // before OutputDebugString returns, so nothing written earlier is missed.
+  // The texts of this process written since the last call, in order. A
+  // writer returns only after it signalled its text, which the thread then
+  // reads at once; the short wait covers the thread's turn to run.
   std::vector<std::string> take() {
+    Sleep(200);
+    EnterCriticalSection(&lock_);
     std::vector<std::string> texts;
-    while (WaitForSingleObject(dataReady_, 0) == WAIT_OBJECT_0) {
-      const DWORD pid = *reinterpret_cast<const DWORD*>(view_);
-      if (pid == GetCurrentProcessId()) texts.emplace_back(view_ + sizeof(DWORD), strnlen(view_ + sizeof(DWORD), kBufferBytes - sizeof(DWORD)));
-      SetEvent(bufferReady_);
-    }
+    texts.swap(texts_);
+    LeaveCriticalSection(&lock_);
     return texts;
   }
 
  private:
+  static DWORD WINAPI run(void* self) {
+    auto* reader = static_cast<DebugOutputReader*>(self);
+    const HANDLE waits[] = {reader->stop_, reader->dataReady_};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      const char* view = reader->view_;
+      const DWORD pid = *reinterpret_cast<const DWORD*>(view);
+      if (pid == GetCurrentProcessId()) {
+        std::string text(view + sizeof(DWORD), strnlen(view + sizeof(DWORD), kBufferBytes - sizeof(DWORD)));
+        EnterCriticalSection(&reader->lock_);
+        reader->texts_.push_back(std::move(text));
+        LeaveCriticalSection(&reader->lock_);
+      }
+      SetEvent(reader->bufferReady_);
+    }
+    return 0;
+  }
+
   static constexpr DWORD kBufferBytes = 4096;
-  HANDLE mutex_ = nullptr, mapping_ = nullptr, bufferReady_ = nullptr, dataReady_ = nullptr;
+  HANDLE mutex_ = nullptr, mapping_ = nullptr, bufferReady_ = nullptr, dataReady_ = nullptr, stop_ = nullptr;
+  HANDLE thread_ = nullptr;
   char* view_ = nullptr;
+  CRITICAL_SECTION lock_;
+  std::vector<std::string> texts_;
 };
 
-DebugOutputReader& debugOutput() {
-  static DebugOutputReader reader;
-  return reader;
-}
+// The reader of the running test (see VectorSwitch).
+DebugOutputReader* gReader = nullptr;
+
+DebugOutputReader& debugOutput() { return *gReader; }
 
 const wchar_t* const kSwitchNames[] = {L"QVF_DISABLE_AVX512", L"QVF_DISABLE_AVX2", L"QVF_DISABLE_SSSE3",
                                        L"QVF_DISABLE_SSE2"};
@@ -134,10 +168,31 @@ std::vector<std::string> loadAndCheckFrames() {
 
 std::string kernelsLine(Variant v) { return std::string("QVF_Inverse: kernels ") + transforms::variantName(v) + "\n"; }
 
+// One reader of the debug output at a time across the test programs that
+// ctest runs in parallel: another would take this process's texts.
 class VectorSwitch : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(debugOutput().ready()); }
-  void TearDown() override { setSwitches(nullptr, nullptr, nullptr, nullptr); }
+  void SetUp() override {
+    exclusive_ = CreateMutexW(nullptr, FALSE, L"QvfVectorSwitchTestReader");
+    ASSERT_NE(exclusive_, nullptr);
+    ASSERT_NE(WaitForSingleObject(exclusive_, 600000), WAIT_TIMEOUT);
+    reader_ = std::make_unique<DebugOutputReader>();
+    gReader = reader_.get();
+    ASSERT_TRUE(reader_->ready());
+  }
+  void TearDown() override {
+    setSwitches(nullptr, nullptr, nullptr, nullptr);
+    gReader = nullptr;
+    reader_.reset();
+    if (exclusive_ != nullptr) {
+      ReleaseMutex(exclusive_);
+      CloseHandle(exclusive_);
+    }
+  }
+
+ private:
+  HANDLE exclusive_ = nullptr;
+  std::unique_ptr<DebugOutputReader> reader_;
 };
 
 // Each variable disables its set and every wider one; the DLL names the
