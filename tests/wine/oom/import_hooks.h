@@ -22,26 +22,29 @@ namespace detail {
 inline std::atomic<long> gAllocationCalls{0};
 inline std::atomic<long> gAllocationsFailed{0};
 inline AllocationPlan gPlan;
+inline std::atomic<void*> gFirstFailedCaller{nullptr};
 
 using MallocFn = void*(__cdecl*)(size_t);
 using CallocFn = void*(__cdecl*)(size_t, size_t);
 using ReallocFn = void*(__cdecl*)(void*, size_t);
 
-inline bool failThisCall() {
+__attribute__((noinline)) inline bool failThisCall(void* caller) {
   const long call = gAllocationCalls.fetch_add(1) + 1;
   bool fail = false;
   if (gPlan.mode == AllocationPlan::kOnce) fail = call == gPlan.failAt;
   if (gPlan.mode == AllocationPlan::kFromThenOn) fail = call >= gPlan.failAt;
-  if (fail) gAllocationsFailed.fetch_add(1);
+  if (fail && gAllocationsFailed.fetch_add(1) == 0) gFirstFailedCaller = caller;
   return fail;
 }
 
-inline void* __cdecl hookMalloc(size_t size) { return failThisCall() ? nullptr : std::malloc(size); }
+inline void* __cdecl hookMalloc(size_t size) {
+  return failThisCall(__builtin_return_address(0)) ? nullptr : std::malloc(size);
+}
 inline void* __cdecl hookCalloc(size_t count, size_t size) {
-  return failThisCall() ? nullptr : std::calloc(count, size);
+  return failThisCall(__builtin_return_address(0)) ? nullptr : std::calloc(count, size);
 }
 inline void* __cdecl hookRealloc(void* block, size_t size) {
-  return failThisCall() ? nullptr : std::realloc(block, size);
+  return failThisCall(__builtin_return_address(0)) ? nullptr : std::realloc(block, size);
 }
 
 }  // namespace detail
@@ -51,9 +54,12 @@ inline void setAllocationPlan(const AllocationPlan& plan) {
   detail::gPlan = plan;
   detail::gAllocationCalls = 0;
   detail::gAllocationsFailed = 0;
+  detail::gFirstFailedCaller = nullptr;
 }
 inline long allocationCalls() { return detail::gAllocationCalls.load(); }
 inline long allocationsFailed() { return detail::gAllocationsFailed.load(); }
+// Return address of the first call that failed (null when none did).
+inline void* firstFailedCaller() { return detail::gFirstFailedCaller.load(); }
 
 // Points the module's msvcrt.dll malloc, calloc and realloc import slots at
 // the counting functions; the number of slots replaced (3 when all were found).

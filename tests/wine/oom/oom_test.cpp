@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,6 +71,8 @@ struct RunResult {
   std::string backup;    // its backup copy (the file before the last save), if any
   long calls = 0;        // allocation calls of the DLL from Init to unload
   std::string problem;   // empty when every check held
+  uintptr_t failedAt = 0;  // offset in the DLL of the call whose allocation failed first
+  bool windowShown = false;  // the settings window was open after ShowSettings
 };
 
 // One session from load to unload with the plan in force after the load
@@ -119,12 +122,16 @@ RunResult runSession(const AllocationPlan& plan, HWND hostWindow, MessageLoop& l
   HWND handle = hostWindow;
   plugin->showSettings(&handle);
   loop.drain();
+  result.windowShown = settingsWindow() != nullptr;
   frame(404, "Fourth");
   loop.drain();
   frame(101, "First");
   plugin->done(nullptr);
   loop.drain();
   if (!settingsWindows().empty() && result.problem.empty()) result.problem = "a settings window is left after Done";
+  if (firstFailedCaller() != nullptr) {
+    result.failedAt = reinterpret_cast<uintptr_t>(firstFailedCaller()) - reinterpret_cast<uintptr_t>(module);
+  }
   FreeLibrary(module);
   result.calls = allocationCalls();
   setAllocationPlan(AllocationPlan{});
@@ -196,8 +203,8 @@ int runTable(AllocationPlan::Mode mode, long firstN, bool sharedRuntime, const c
   HostWindow host;
   MessageLoop loop;
   const RunResult reference = runSession(AllocationPlan{}, host.handle(), loop);
-  if (!reference.problem.empty()) {
-    logLine(log, "fail 0 without failures: " + reference.problem);
+  if (!reference.problem.empty() || !reference.windowShown || reference.saved == kInitialText) {
+    logLine(log, "fail 0 without failures: no window, no save, or " + reference.problem);
     return 2;
   }
   for (long n = firstN; n <= reference.calls + 1; ++n) {
@@ -209,7 +216,11 @@ int runTable(AllocationPlan::Mode mode, long firstN, bool sharedRuntime, const c
       RunResult after = runSession(AllocationPlan{}, host.handle(), loop);
       if (!after.problem.empty() || after.saved != reference.saved) problem = "the following session differs";
     }
-    if (!problem.empty()) logLine(log, "fail " + std::to_string(n) + " " + problem + ": " + escaped(run.saved));
+    if (!problem.empty()) {
+      char caller[64];
+      std::snprintf(caller, sizeof(caller), " (first failed call from DLL+0x%x)", static_cast<unsigned>(run.failedAt));
+      logLine(log, "fail " + std::to_string(n) + " " + problem + caller + ": " + escaped(run.saved));
+    }
   }
   logLine(log, "end " + std::to_string(reference.calls));
   CloseHandle(log);
