@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,5 +95,62 @@ inline int hookAllocations(HMODULE module) {
   }
   return replaced;
 }
+
+// While it lives, msvcrt.dll's export table names the counting functions for
+// malloc, calloc and realloc, so a module loaded meanwhile has its import
+// slots bound to them by the loader itself: its allocations while it loads
+// (static constructors, DllMain) count and fail as planned too. Export
+// entries are offsets from msvcrt's base; 32-bit arithmetic wraps, so any
+// address of this process can be named. patched() is 3 when all were found.
+class ExportPatch {
+ public:
+  ExportPatch() {
+    HMODULE msvcrt = GetModuleHandleA("msvcrt.dll");
+    if (msvcrt == nullptr) return;
+    base_ = reinterpret_cast<BYTE*>(msvcrt);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base_ + reinterpret_cast<IMAGE_DOS_HEADER*>(base_)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.VirtualAddress == 0) return;
+    auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base_ + directory.VirtualAddress);
+    auto* names = reinterpret_cast<DWORD*>(base_ + exports->AddressOfNames);
+    auto* ordinals = reinterpret_cast<WORD*>(base_ + exports->AddressOfNameOrdinals);
+    auto* functions = reinterpret_cast<DWORD*>(base_ + exports->AddressOfFunctions);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+      const char* name = reinterpret_cast<const char*>(base_ + names[i]);
+      void* hook = nullptr;
+      if (std::strcmp(name, "malloc") == 0) hook = reinterpret_cast<void*>(&detail::hookMalloc);
+      if (std::strcmp(name, "calloc") == 0) hook = reinterpret_cast<void*>(&detail::hookCalloc);
+      if (std::strcmp(name, "realloc") == 0) hook = reinterpret_cast<void*>(&detail::hookRealloc);
+      if (hook == nullptr || count_ == 3) continue;
+      DWORD* entry = &functions[ordinals[i]];
+      DWORD oldProtection = 0;
+      if (!VirtualProtect(entry, sizeof(DWORD), PAGE_READWRITE, &oldProtection)) continue;
+      saved_[count_] = Saved{entry, *entry};
+      *entry = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hook) - reinterpret_cast<uintptr_t>(base_));
+      VirtualProtect(entry, sizeof(DWORD), oldProtection, &oldProtection);
+      ++count_;
+    }
+  }
+  ~ExportPatch() {
+    for (int i = 0; i < count_; ++i) {
+      DWORD oldProtection = 0;
+      if (!VirtualProtect(saved_[i].entry, sizeof(DWORD), PAGE_READWRITE, &oldProtection)) continue;
+      *saved_[i].entry = saved_[i].value;
+      VirtualProtect(saved_[i].entry, sizeof(DWORD), oldProtection, &oldProtection);
+    }
+  }
+  ExportPatch(const ExportPatch&) = delete;
+  ExportPatch& operator=(const ExportPatch&) = delete;
+  int patched() const { return count_; }
+
+ private:
+  struct Saved {
+    DWORD* entry;
+    DWORD value;
+  };
+  BYTE* base_ = nullptr;
+  Saved saved_[3] = {};
+  int count_ = 0;
+};
 
 }  // namespace qvf::test

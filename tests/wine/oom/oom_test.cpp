@@ -73,6 +73,7 @@ struct RunResult {
   std::string problem;   // empty when every check held
   uintptr_t failedAt = 0;  // offset in the DLL of the call whose allocation failed first
   bool windowShown = false;  // the settings window was open after ShowSettings
+  bool loadRefused = false;  // LoadLibrary failed
 };
 
 // One session from load to unload with the plan in force after the load
@@ -84,9 +85,26 @@ RunResult runSession(const AllocationPlan& plan, HWND hostWindow, MessageLoop& l
     result.problem = "cannot write the settings file";
     return result;
   }
-  HMODULE module = LoadLibraryA(pluginDllPath().c_str());
+  // The plan is in force from the load on: the loader binds the DLL's
+  // allocation imports to the counting functions through msvcrt's patched
+  // export table, and the import slots are set once more after the load in
+  // case a loader resolved them some other way.
+  HMODULE module = nullptr;
+  {
+    ExportPatch exports;
+    if (exports.patched() != 3) {
+      result.problem = "msvcrt's allocation exports not found";
+      return result;
+    }
+    setAllocationPlan(plan);
+    module = LoadLibraryA(pluginDllPath().c_str());
+  }
   if (module == nullptr) {
-    result.problem = "the DLL does not load";
+    setAllocationPlan(AllocationPlan{});
+    // A module that refuses to load when memory is short is fine; the next
+    // session must work.
+    result.saved = readFileOrEmpty(settingsFilePath());
+    result.loadRefused = true;
     return result;
   }
   using PrFn = const PluginDescriptor*(QVF_CDECL*)();
@@ -97,7 +115,6 @@ RunResult runSession(const AllocationPlan& plan, HWND hostWindow, MessageLoop& l
     return result;
   }
   const PluginDescriptor* plugin = pr();
-  setAllocationPlan(plan);
 
   InitInfo info{0, nullptr};
   plugin->init(&info);
@@ -203,7 +220,8 @@ int runTable(AllocationPlan::Mode mode, long firstN, bool sharedRuntime, const c
   HostWindow host;
   MessageLoop loop;
   const RunResult reference = runSession(AllocationPlan{}, host.handle(), loop);
-  if (!reference.problem.empty() || !reference.windowShown || reference.saved == kInitialText) {
+  if (!reference.problem.empty() || reference.loadRefused || !reference.windowShown ||
+      reference.saved == kInitialText) {
     logLine(log, "fail 0 without failures: no window, no save, or " + reference.problem);
     return 2;
   }
