@@ -228,6 +228,7 @@ int runTable(AllocationPlan::Mode mode, long firstN, bool sharedRuntime, const c
   for (long n = firstN; n <= reference.calls + 1; ++n) {
     logLine(log, "start " + std::to_string(n));
     RunResult run = runSession(AllocationPlan{mode, n}, host.handle(), loop);
+    if (run.loadRefused) logLine(log, "refused " + std::to_string(n));
     std::string problem = run.problem.empty() ? checkSaved(run.saved, reference.saved) : run.problem;
     if (problem.empty() && !run.backup.empty()) problem = checkSaved(run.backup, reference.saved);
     if (problem.empty()) {
@@ -251,6 +252,7 @@ struct TableReport {
   long calls = -1;
   std::vector<std::string> deaths;    // "N (exit code)"
   std::vector<std::string> failures;  // "N what"
+  std::vector<std::string> refusedLoads;  // N of the runs whose LoadLibrary failed
 };
 
 TableReport runTableInChildren(const char* mode, bool sharedRuntime) {
@@ -287,6 +289,7 @@ TableReport runTableInChildren(const char* mode, bool sharedRuntime) {
       start = end + 1;
       if (line.rfind("start ", 0) == 0) lastStarted = std::stol(line.substr(6));
       if (line.rfind("fail ", 0) == 0) report.failures.push_back(line.substr(5));
+      if (line.rfind("refused ", 0) == 0) report.refusedLoads.push_back(line.substr(8));
       if (line.rfind("end ", 0) == 0) {
         report.calls = std::stol(line.substr(4));
         ended = true;
@@ -318,7 +321,8 @@ void expectSurvivesTable(const char* mode, bool sharedRuntime) {
   // A session allocates: Init reads the file, new channels get records, the
   // window and the save build texts. Fewer calls would mean the hooks missed.
   EXPECT_GE(report.calls, 10);
-  std::printf("allocation calls in a session: %ld\n", report.calls);
+  std::printf("allocation calls in a session: %ld; loads refused at N:%s\n", report.calls,
+              report.refusedLoads.empty() ? " none" : joined(report.refusedLoads).c_str());
 }
 
 TEST(OutOfMemory, EachAllocationOfASessionFailsOnce) { expectSurvivesTable("once", false); }
