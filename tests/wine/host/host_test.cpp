@@ -23,8 +23,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "host/preview_window.h"
-#include "host/text.h"
+#include "harness/switch_settings.h"
+#include "host/run/preview_window.h"
+#include "host/common/text.h"
 #include "host_process.h"
 #include "qvf_version.h"
 #include "transforms/frame_transforms.h"
@@ -91,11 +92,7 @@ std::string randomBytes(size_t size, uint32_t seed) {
 }
 
 // Settings text: Common mode on, COMMON with the switches "hvi".
-std::string commonSettings(const std::string& switches) {
-  auto on = [&](char c) { return switches.find(c) != std::string::npos ? "1" : "0"; };
-  return std::string("[SETTINGS]\r\nCommon=1\r\n[COMMON]\r\nHMirror=") + on('h') + "\r\nVMirror=" + on('v') +
-         "\r\nInvColor=" + on('i') + "\r\n";
-}
+std::string commonSettings(const std::string& switches) { return qvf::harness::switchSettingsText(switches); }
 
 // The frames the plug-in must give for `input` with the switches "hvi".
 std::string expectedFrames(const std::string& input, int32_t width, int32_t height, int32_t pixelFormat,
