@@ -8,8 +8,13 @@
 
 namespace qvf::host {
 
-// printf-style formatting into a std::string.
+// printf-style formatting into a std::string (the C99 conversions, %zu and
+// %lld included, on every platform).
+#ifdef _WIN32
 std::string format(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // A signed 64-bit decimal number, the whole text (an optional leading '+').
 bool parseInt64(std::string_view text, int64_t* value);

@@ -8,7 +8,8 @@
 
 namespace qvf::host {
 
-// UTF-8 -> UTF-16. Invalid sequences become U+FFFD.
+// UTF-8 -> UTF-16. Invalid sequences become U+FFFD. (Windows only, as is
+// toUtf8; the rest is portable.)
 std::wstring widen(std::string_view utf8);
 
 // UTF-16 -> UTF-8.

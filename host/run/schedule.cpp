@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "host/common/console.h"
+#include "host/common/format.h"
 #include "host/common/text.h"
 
 namespace qvf::host {
