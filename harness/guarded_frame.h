@@ -18,7 +18,7 @@ enum class GuardSide {
 
 class GuardedFrame {
  public:
-  GuardedFrame(size_t size, GuardSide side) : size_(size) {
+  GuardedFrame(size_t size, GuardSide side) {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     size_t page = info.dwPageSize;
@@ -43,13 +43,11 @@ class GuardedFrame {
 
   // Null when the pages could not be set up.
   uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
   // Every accessible byte: the frame and the rest of its pages.
   uint8_t* readable() const { return readable_; }
   size_t readableSize() const { return readableSize_; }
 
  private:
-  size_t size_;
   size_t total_ = 0;
   uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;

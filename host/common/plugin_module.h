@@ -28,7 +28,6 @@ class PluginModule {
   HMODULE handle() const { return module_; }
   int32_t version() const { return version_; }
   const PluginDescriptor& descriptor() const { return *descriptor_; }
-  const std::string& path() const { return path_; }
   // File name without folder ("QVF_Inverse.dll").
   std::string fileName() const;
 

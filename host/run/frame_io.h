@@ -50,7 +50,6 @@ class FrameOutput {
   bool write(const uint8_t* data, size_t bytes, std::string* error);
   // Closes a file (a no-op for standard output).
   void close();
-  HANDLE handle() const { return handle_; }
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;

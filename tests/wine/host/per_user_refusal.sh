@@ -8,19 +8,12 @@
 set -u
 host_exe=$1 dll=$2 work=$3
 run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run
-mkdir -p "$work"
-scratch=$(mktemp -d "$work/per-user.XXXXXX")
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
-# The new prefix needs neither .NET nor the HTML engine: no installer prompts.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { wineserver -k 2>/dev/null; rm -rf "$scratch"; }
-trap cleanup EXIT
+source "$(dirname "$0")/../common/own_prefix.sh"
+own_prefix "$work" per-user
 
 status=0
 bad() { echo "FAIL: $*"; status=1; }
 
-wineboot -i >/dev/null 2>&1
-wineserver -w
 appData=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 appDataUnix=$(winepath -u "$appData" 2>/dev/null | tr -d '\r')
 [[ -n $appData && -d $appDataUnix ]] || { echo "FAIL: prefix not usable ($appData)"; exit 1; }
