@@ -15,10 +15,8 @@
 //   to an emergency pool that is itself malloc'ed when the module loads (and
 //   is empty when that failed); with neither it ends the process. Here a
 //   failed malloc falls back to blocks reserved in the module's own data.
-// - the unwind tables. When the host already holds the shared GCC runtime,
-//   the start-up code registers the module's tables with that DLL instead of
-//   the unwinder linked in here, which then finds no handler for any frame of
-//   the module and ends the process. The tables are registered here as well.
+// - the unwind tables: always registered with the unwinder linked in here,
+//   also when the host already holds the shared GCC runtime (below).
 //
 // No thread-local storage emulation is linked into the module once these are
 // defined (tests/dll checks the DLL's symbols for it).
@@ -26,7 +24,6 @@
 
 #include <unwind.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -162,72 +159,41 @@ namespace __gnu_cxx {
 void __freeres() noexcept {}
 }  // namespace __gnu_cxx
 
-// The unwinder linked into the module.
-extern "C" {
-struct UnwindBases {
-  void* text;
-  void* data;
-  void* function;
-};
-const void* _Unwind_Find_FDE(void* pc, UnwindBases* bases);
-void __register_frame_info(const void* begin, void* object);
-void* __deregister_frame_info(const void* begin);
-}
-
+// The start-up code (crtbegin) registers the module's unwind tables with
+// libgcc_s_dw2-1.dll when GetModuleHandleA finds that DLL in the process, and
+// with the unwinder linked in here only otherwise. Registered there, the
+// module's own unwinder finds no handler for any of its frames, and the
+// registration points into the module's data after an unload whenever the
+// matching deregistration (an atexit entry) could not be recorded for lack of
+// memory. The link redirects the module's calls of GetModuleHandleA here
+// (--wrap), and this one never finds that DLL: the tables always go to the
+// module's own unwinder. Nothing else of the module asks for it.
 namespace qvf::plugin {
 namespace {
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-// Start of the image section that holds address (null when none does).
-const void* sectionStartOf(const void* address) {
-  auto* base = reinterpret_cast<const unsigned char*>(&__ImageBase);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + __ImageBase.e_lfanew);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  const auto offset = static_cast<uintptr_t>(static_cast<const unsigned char*>(address) - base);
-  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const uintptr_t size = (std::max)(section->Misc.VirtualSize, section->SizeOfRawData);
-    if (offset >= section->VirtualAddress && offset < section->VirtualAddress + size) {
-      return base + section->VirtualAddress;
-    }
+// Module names compare without regard to ASCII case.
+bool isSharedRuntimeName(const char* name) {
+  const char* wanted = "libgcc_s_dw2-1.dll";
+  for (; *name != '\0' && *wanted != '\0'; ++name, ++wanted) {
+    const char c = (*name >= 'A' && *name <= 'Z') ? static_cast<char>(*name - 'A' + 'a') : *name;
+    if (c != *wanted) return false;
   }
-  return nullptr;
+  return *name == '\0' && *wanted == '\0';
 }
-
-// The unwinder's record of a registered table (its struct object: six words
-// in this runtime; room for more).
-alignas(8) void* gTableObject[16];
-const void* gRegisteredTables = nullptr;
-
-// Made before every other static object of the module (and after the
-// start-up code's own registration), destroyed after all of them, so the
-// tables stay registered while any destructor may still throw and catch.
-struct UnwindTableRegistration {
-  UnwindTableRegistration() {
-    UnwindBases bases{};
-    void* own = reinterpret_cast<void*>(&sectionStartOf);
-    if (_Unwind_Find_FDE(own, &bases) != nullptr) return;
-    // Registered with the shared runtime instead: it tells where the
-    // module's table entries are; their section is the module's table.
-    HMODULE shared = GetModuleHandleA("libgcc_s_dw2-1.dll");
-    if (shared == nullptr) return;
-    using FindFn = const void* (*)(void*, UnwindBases*);
-    auto find = reinterpret_cast<FindFn>(reinterpret_cast<void*>(GetProcAddress(shared, "_Unwind_Find_FDE")));
-    const void* entry = find != nullptr ? find(own, &bases) : nullptr;
-    const void* tables = entry != nullptr ? sectionStartOf(entry) : nullptr;
-    if (tables == nullptr) return;
-    __register_frame_info(tables, gTableObject);
-    gRegisteredTables = tables;
-  }
-  ~UnwindTableRegistration() {
-    if (gRegisteredTables != nullptr) __deregister_frame_info(gRegisteredTables);
-    gRegisteredTables = nullptr;
-  }
-  UnwindTableRegistration(const UnwindTableRegistration&) = delete;
-  UnwindTableRegistration& operator=(const UnwindTableRegistration&) = delete;
-};
-
-__attribute__((init_priority(101))) UnwindTableRegistration gUnwindTableRegistration;
 
 }  // namespace
 }  // namespace qvf::plugin
+
+extern "C" {
+extern HMODULE(WINAPI* const realGetModuleHandleA)(LPCSTR) asm("___real__imp__GetModuleHandleA@4");
+
+__attribute__((force_align_arg_pointer)) HMODULE WINAPI moduleHandleWithoutSharedRuntime(LPCSTR name) {
+  if (name != nullptr && qvf::plugin::isSharedRuntimeName(name)) return nullptr;
+  return realGetModuleHandleA(name);
+}
+
+// The import slot the redirected calls read (extern: a const object would be
+// local to this file).
+extern HMODULE(WINAPI* const wrappedGetModuleHandleA)(LPCSTR) asm("___wrap__imp__GetModuleHandleA@4");
+HMODULE(WINAPI* const wrappedGetModuleHandleA)(LPCSTR) = moduleHandleWithoutSharedRuntime;
+}

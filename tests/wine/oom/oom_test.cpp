@@ -241,6 +241,15 @@ int runTable(AllocationPlan::Mode mode, long firstN, bool sharedRuntime, const c
       logLine(log, "fail " + std::to_string(n) + " " + problem + caller + ": " + escaped(run.saved));
     }
   }
+  if (sharedRuntime) {
+    // The shared runtime walks every unwind table registered with it: one
+    // left there by an unloaded module points into memory that is gone.
+    using FindFn = const void* (*)(void*, void*);
+    auto find = reinterpret_cast<FindFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("libgcc_s_dw2-1.dll"), "_Unwind_Find_FDE")));
+    void* bases[3] = {};
+    if (find != nullptr) find(reinterpret_cast<void*>(&runTable), bases);
+  }
   logLine(log, "end " + std::to_string(reference.calls));
   CloseHandle(log);
   return 0;
