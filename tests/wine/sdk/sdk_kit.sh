@@ -11,9 +11,9 @@
 #  - the header compiles clean in C99, C11, C++98, C++11 and C++20, and a
 #    copy of it with a record one field short fails to compile in each, so
 #    every way it checks the layout can fail.
-# Usage: sdk_kit.sh qvf-host.exe SDK_DIR|RELEASE.zip WORKDIR
+# Usage: sdk_kit.sh qvf-host.exe SDK_DIR|RELEASE_ZIP WORKDIR
 set -uo pipefail
-host=$1 source=$2 work=$3
+host=$(realpath "$1") source=$(realpath "$2") work=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 run=$here/../../../tools/wine-run
 status=0
@@ -21,7 +21,7 @@ bad() { echo "FAIL: $*"; status=1; }
 
 rm -rf "$work"
 mkdir -p "$work"
-if [[ $source == *.zip ]]; then
+if [[ -f $source ]]; then
   python3 - "$source" "$work" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
