@@ -106,7 +106,10 @@ typedef struct PluginDescriptor {
 } PluginDescriptor;
 
 /* The two exports (define them; the .def file exports them by name with
- * ordinals 1 and 2). Both only return constants. */
+ * ordinals 1 and 2). Both only return constants. A host looks them up by
+ * these names. */
+#define QVF_DESCRIPTOR_EXPORT_NAME "Quorvane_Plugin_PR"
+#define QVF_VERSION_EXPORT_NAME "Quorvane_Plugin_Version"
 #ifdef __cplusplus
 extern "C" {
 #endif
