@@ -514,7 +514,7 @@ TEST_F(SettingsOsFiles, FilesInAFolderNamedOutsideTheAnsiCodePage) {
   const std::string file = folder + "QVF_Inverse.ini";
   std::vector<uint8_t> out;
   EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Ok);  // created empty
-  ASSERT_TRUE(putFile(file, bytesOf("old")));
+  ASSERT_EQ(os_.rewriteInPlace(file, bytesOf("old")), 0u);  // a version worth a backup
   const std::string temp = file + ".42.tmp";
   EXPECT_EQ(os_.writeNewFile(temp, bytesOf("new")), 0u);
   EXPECT_EQ(os_.listFiles(folder, "QVF_Inverse.ini.", ".tmp"), (std::vector<std::string>{"QVF_Inverse.ini.42.tmp"}));
