@@ -176,15 +176,13 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
         std::string root, dir;
         if (perUserSettingsDir(os, location_, root, dir) && dir != location_.settingsDir) {
           const std::string perUser = dir + location_.settingsFileName;
-          if (os.pathExists(perUser)) {
+          if (removeStaleTemporaryFiles(perUser, bytes)) {
             activePath_ = perUser;
-            if (removeStaleTemporaryFiles(activePath_, bytes)) {
-              restorePending_ = true;
-              read = FileRead::Ok;
-            } else {
-              read = retryWhileShared(
-                  os, [&] { return os.readWholeFile(activePath_, bytes); }, FileRead::Locked);
-            }
+            restorePending_ = true;
+            read = FileRead::Ok;
+          } else if (os.pathExists(perUser)) {
+            activePath_ = perUser;
+            read = retryWhileShared(os, [&] { return os.readWholeFile(activePath_, bytes); }, FileRead::Locked);
           } else {
             fallbackRoot_ = root;
             fallbackPath_ = perUser;

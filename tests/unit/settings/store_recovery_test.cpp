@@ -155,6 +155,21 @@ TEST_F(NoRoomTest, AnInstanceGetsItsOwnPerUserFolder) {
   EXPECT_FALSE(os.exists(kPerUserPath));
 }
 
+// A save cut off in the per-user folder is recovered there as well.
+TEST_F(NoRoomTest, ACutSaveInThePerUserFolderIsRecoveredThere) {
+  os.folders.insert("C:\\Users\\tv\\AppData\\Roaming\\Quorvane\\Plugins");
+  os.files[kPerUserPath + ".977.tmp"] = toBytes(kNewText);
+  os.files[kPerUserPath + ".977.tmp.bak"] = toBytes(kOldText);
+  load();
+  EXPECT_EQ(store.settingsPath(), kPerUserPath);
+  EXPECT_EQ(records().size(), 3u);
+  store.saveSettings();
+  EXPECT_EQ(os.fileText(kPerUserPath), kNewText);
+  EXPECT_FALSE(os.exists(kPerUserPath + ".977.tmp"));
+  EXPECT_FALSE(os.exists(kPerUserPath + ".977.tmp.bak"));
+  EXPECT_FALSE(os.exists(kSettingsPath));
+}
+
 // A file in the host's folder keeps priority over one in the per-user folder.
 TEST_F(NoRoomTest, AFileInTheHostsFolderKeepsPriority) {
   withFile(kOldText);
