@@ -494,9 +494,14 @@ TEST_F(SettingsOsFiles, WriterAliveTellsARunningWriterFromAnEndedOrNewerOne) {
   EXPECT_TRUE(os_.writerAlive(before.pid(), file));
   EXPECT_TRUE(os_.writerAlive(os_.currentProcessId(), file));
   EXPECT_FALSE(os_.writerAlive(after.pid(), file)) << "started after the file was written";
+  // Whether a process runs, whatever a file's time says.
+  EXPECT_TRUE(os_.processRunning(after.pid()));
+  EXPECT_TRUE(os_.processRunning(before.pid()));
   before.end();
   EXPECT_FALSE(os_.writerAlive(before.pid(), file)) << "has ended";
+  EXPECT_FALSE(os_.processRunning(before.pid())) << "has ended";
   EXPECT_FALSE(os_.writerAlive(0x7FFFFFF0u, file)) << "no such process";
+  EXPECT_FALSE(os_.processRunning(0x7FFFFFF0u)) << "no such process";
 }
 
 // --- wide paths ------------------------------------------------------------
