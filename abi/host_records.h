@@ -55,6 +55,20 @@ struct PluginDescriptor {
 
 enum PixelFormat : int32_t { kPixelFormatYuy2 = 0, kPixelFormatRgb24 = 1 };
 
+// Bytes per pixel of the two pixel formats (YUY2: a pixel pair in 4 bytes).
+inline constexpr size_t kBytesPerPixelYuy2 = 2;
+inline constexpr size_t kBytesPerPixelRgb24 = 3;
+
+// The plug-in's two exports, looked up by name.
+inline constexpr char kVersionExportName[] = "Quorvane_Plugin_Version";
+inline constexpr char kDescriptorExportName[] = "Quorvane_Plugin_PR";
+using VersionExportFn = int32_t(QVF_CDECL*)();
+using DescriptorExportFn = const PluginDescriptor*(QVF_CDECL*)();
+
+// The descriptor's entry points after its two name fields: init, setFormat,
+// process, reserved, showSettings, done.
+inline constexpr int kEntryPointCount = 6;
+
 inline constexpr int32_t kInterfaceVersion = 3;
 
 // Where a ChannelInfo's name starts: a host builds the record as this many
@@ -75,7 +89,7 @@ static_assert(offsetof(FrameInfo, channel) == 44);
 static_assert(sizeof(FrameInfo) == 48);
 static_assert(offsetof(ChannelInfo, id) == 0);
 static_assert(kChannelNameOffset == 12);
-static_assert(sizeof(PluginDescriptor) == 32);
+static_assert(sizeof(PluginDescriptor) == 2 * sizeof(const char*) + kEntryPointCount * sizeof(void*));
 static_assert(offsetof(PluginDescriptor, name) == 0);
 static_assert(offsetof(PluginDescriptor, name2) == 4);
 static_assert(offsetof(PluginDescriptor, init) == 8);

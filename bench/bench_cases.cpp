@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/memory_pass.h"
+#include "harness/memory_pass.h"
 #include "transforms/frame_transforms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -22,7 +22,7 @@ using transforms::Variant;
 // The yardstick, shared with the host's bench: an in-place XOR over every
 // byte of the frame with the widest vectors the CPU has.
 void xorPass(uint8_t* p, const FrameCase& f, const OpCase&) {
-  static const host::MemoryPass pass = host::widestMemoryPass();
+  static const harness::MemoryPass pass = harness::widestMemoryPass();
   pass.run(p, f.bytes());
 }
 

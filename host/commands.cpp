@@ -1,28 +1,21 @@
 #include "host/commands.h"
 
-#include "host/console.h"
+#include "host/bench/bench_command.h"
+#include "host/check/check_command.h"
+#include "host/common/exit_codes.h"
+#include "host/common/format.h"
+#include "host/info/info_command.h"
+#include "host/run/run_command.h"
 
 namespace qvf::host {
 namespace {
 
-int runMain(const std::vector<std::string>& args) {
-  RunOptions options;
-  std::string error;
-  if (!parseRunOptions(args, &options, &error)) return fail(kExitBadUse, error);
-  return runCommand(options);
+std::string exitCodesText() {
+  return format("exit codes: %d done, %d failed while running, %d bad arguments, files or plug-in,\n"
+                "  %d the plug-in crashed, %d interrupted (Ctrl-C: run stops at the next frame,\n"
+                "  calls Done, so the plug-in keeps its settings, and says after how many).\n",
+                kExitOk, kExitRunFailed, kExitBadUse, kExitCrash, kExitInterrupted);
 }
-
-int benchMain(const std::vector<std::string>& args) {
-  BenchOptions options;
-  std::string error;
-  if (!parseBenchOptions(args, &options, &error)) return fail(kExitBadUse, error);
-  return benchCommand(options);
-}
-
-constexpr char kExitCodes[] =
-    "exit codes: 0 done, 1 failed while running, 2 bad arguments, files or plug-in,\n"
-    "  3 the plug-in crashed, 130 interrupted (Ctrl-C: run stops at the next frame,\n"
-    "  calls Done, so the plug-in keeps its settings, and says after how many).\n";
 
 }  // namespace
 
@@ -51,7 +44,7 @@ const std::vector<Command>& hostCommands() {
        "  built-in picture runs until the window is closed; needs a display, under\n"
        "  wine DISPLAY). In the preview window the S key, a double click or\n"
        "  \"Plug-in settings...\" in its window menu opens the settings window again.\n",
-       runMain},
+       runCommand},
       {"bench",
        "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
        "           [--switches hvi|none] [--seconds S]\n",
@@ -61,7 +54,7 @@ const std::vector<Command>& hostCommands() {
        "  memory pass over the same frame, the two alternating frame by frame, for\n"
        "  S seconds (default 3). Without switches (none) it times the\n"
        "  untouched pass, the cost of a call.\n",
-       benchMain},
+       benchCommand},
       {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
        "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
        "  speed), each in a process of its own in a private copy of host and plug-in\n"
@@ -81,11 +74,11 @@ const Command* findCommand(std::string_view name) {
 
 std::string usageText(const Command* command) {
   std::string text = "usage:\n";
-  if (command != nullptr) return text + command->synopsis + "\n" + command->details + kExitCodes;
+  if (command != nullptr) return text + command->synopsis + "\n" + command->details + exitCodesText();
   for (const Command& each : hostCommands()) text += each.synopsis;
   text += "  qvf-host COMMAND --help\n\n";
   for (const Command& each : hostCommands()) text += each.details;
-  return text + kExitCodes;
+  return text + exitCodesText();
 }
 
 }  // namespace qvf::host

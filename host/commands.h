@@ -1,20 +1,12 @@
-// The host's commands: each takes the arguments after its command word and
-// returns the process exit code.
+// The host's command table: each command takes the arguments after its
+// command word and returns the process exit code; main() only dispatches.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/options.h"
-
 namespace qvf::host {
-
-int infoCommand(const std::vector<std::string>& args);
-int runCommand(const RunOptions& options);
-int benchCommand(const BenchOptions& options);
-int checkCommand(const std::vector<std::string>& args);
-int checkCommand(const std::vector<std::string>& args);
 
 // One command word of qvf-host and its part of the usage text.
 struct Command {

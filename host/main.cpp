@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "host/commands.h"
-#include "host/console.h"
-#include "host/crash_report.h"
-#include "host/text.h"
+#include "host/common/console.h"
+#include "host/common/crash_report.h"
+#include "host/common/exit_codes.h"
+#include "host/common/text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == nullptr) {
     std::string names;
     for (const Command& each : hostCommands()) names += (names.empty() ? "" : ", ") + std::string(each.name);
-    return fail(kExitBadUse, "unknown command \"" + args[0] + "\" (" + names + "; --help for usage)");
+    return printError(kExitBadUse, "unknown command \"" + args[0] + "\" (" + names + "; --help for usage)");
   }
   args.erase(args.begin());
   // "qvf-host run ... --help" describes the command instead of running it.

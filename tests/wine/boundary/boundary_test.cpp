@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/guarded_frame.h"
-#include "host/misaligned_call.h"
+#include "harness/guarded_frame.h"
+#include "harness/misaligned_call.h"
 #include "transforms/frame_transforms.h"
 #include "wine/common/host_folder.h"
 #include "wine/common/plugin_loader.h"
@@ -18,14 +18,14 @@
 namespace qvf::test {
 namespace {
 
-using host::GuardedFrame;
-using host::GuardSide;
-using host::MisalignedCall;
-using host::qvfCallMisaligned;
-using host::qvfReportEntryStack;
-using host::qvfSpoilControlWord;
-using host::qvfSpoilMxcsr;
-using host::qvfSpoilTagWord;
+using harness::GuardedFrame;
+using harness::GuardSide;
+using harness::MisalignedCall;
+using harness::qvfCallMisaligned;
+using harness::qvfReportEntryStack;
+using harness::qvfSpoilControlWord;
+using harness::qvfSpoilMxcsr;
+using harness::qvfSpoilTagWord;
 
 // "Инверсия изображения и цвета" in code page 1251, with its NUL.
 constexpr unsigned char kCp1251Name[] = {0xC8, 0xED, 0xE2, 0xE5, 0xF0, 0xF1, 0xE8, 0xFF, 0x20, 0xE8,
@@ -40,7 +40,7 @@ size_t frameBytes(int32_t width, int32_t height, int32_t pixelFormat) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel(pixelFormat);
 }
 
-using host::fillPattern;
+using harness::fillPattern;
 
 // One plug-in load from Init to Done, with the settings file of this host
 // written beforehand (empty text: no file at all).
@@ -258,13 +258,13 @@ class HostWindow {
   HWND handle_ = nullptr;
 };
 
-using host::FpuSetup;
-using host::kFpuSetups;
+using harness::FpuSetup;
+using harness::kFpuSetups;
 
 // Calls fn(argument) on a stack misaligned by misalignment bytes and checks
 // that the call saw that stack and left the FPU state as it found it.
 uint32_t callChecked(const void* fn, void* argument, uint32_t misalignment, const FpuSetup& fpu, const char* name) {
-  MisalignedCall call = host::misalignedCall(fn, argument, misalignment, fpu);
+  MisalignedCall call = harness::misalignedCall(fn, argument, misalignment, fpu);
   qvfCallMisaligned(&call);
   SCOPED_TRACE(std::string(name) + ", stack 16n-" + std::to_string(misalignment) + ", " + fpu.what);
   EXPECT_EQ(call.stackAtCall % 16, (16 - misalignment) % 16);
@@ -275,12 +275,12 @@ uint32_t callChecked(const void* fn, void* argument, uint32_t misalignment, cons
   EXPECT_EQ(call.controlWordAfter(), call.controlWordBefore());
   EXPECT_EQ(call.tagWordAfter(), call.tagWordBefore());
   EXPECT_EQ(call.mxcsrAfter, call.mxcsrBefore);
-  EXPECT_EQ(call.ebxAfter, host::kSentinelEbx);
-  EXPECT_EQ(call.esiAfter, host::kSentinelEsi);
-  EXPECT_EQ(call.ediAfter, host::kSentinelEdi);
-  EXPECT_EQ(call.ebpAfter, host::kSentinelEbp);
+  EXPECT_EQ(call.ebxAfter, harness::kSentinelEbx);
+  EXPECT_EQ(call.esiAfter, harness::kSentinelEsi);
+  EXPECT_EQ(call.ediAfter, harness::kSentinelEdi);
+  EXPECT_EQ(call.ebpAfter, harness::kSentinelEbp);
   EXPECT_EQ(call.espAfter, call.stackAtCall);
-  EXPECT_EQ(call.eflagsAfter & host::kDirectionFlag, 0u);
+  EXPECT_EQ(call.eflagsAfter & harness::kDirectionFlag, 0u);
   return call.result;
 }
 

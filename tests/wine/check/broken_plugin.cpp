@@ -30,7 +30,7 @@
 #include <cstring>
 
 #include "abi/host_records.h"
-#include "host/misaligned_call.h"
+#include "harness/misaligned_call.h"
 
 namespace {
 
@@ -195,8 +195,8 @@ __declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR(
   } const reservedFaults[] = {{"stack-sse", brokenAlignedSpill},
                               {"clobber-ebx", brokenClobberEbx},
                               {"direction-flag", brokenSetDirectionFlag},
-                              {"mxcsr", reinterpret_cast<Entry>(qvf::host::qvfSpoilMxcsr)},
-                              {"x87-tag", reinterpret_cast<Entry>(qvf::host::qvfSpoilTagWord)},
+                              {"mxcsr", reinterpret_cast<Entry>(qvf::harness::qvfSpoilMxcsr)},
+                              {"x87-tag", reinterpret_cast<Entry>(qvf::harness::qvfSpoilTagWord)},
                               {"upper-state", brokenDirtyUpperState}};
   for (const auto& f : reservedFaults) {
     if (fault(f.fault)) gDescriptor.reserved = f.reserved;

@@ -25,7 +25,8 @@ while read -r word name detail; do
     FAIL) bad "$name fails without a fault: $detail" ;;
   esac
 done < "$work/clean.txt"
-grep -q '"result": "PASS"' "$work/clean.json" || bad "no PASS in the JSON report"
+json=$(python3 "$(dirname "$0")/json_matches_text.py" "$work/clean.json" "$work/clean.txt" check_broken_plugin.dll) ||
+  bad "the JSON report: $json"
 upper_checked=$(grep -c '^PASS  calling.upper-state' "$work/clean.txt")
 
 "$run" "$host" check "$dll" --only contract > "$work/only.txt" 2>&1 || bad "--only contract: exit code $?"
@@ -37,13 +38,17 @@ rc=$?
   bad "--only with an unknown name: exit code $rc, $(cat "$work/unknown.txt")"
 
 # A crash ends only its own check: the others before and after it still run.
-QVF_BROKEN_FAULT=crash-process "$run" "$host" check "$dll" --only frames,speed,contract > "$work/crash.txt" 2>&1
+QVF_BROKEN_FAULT=crash-process "$run" "$host" check "$dll" --only frames,speed,contract --json "$work/crash.json" \
+  > "$work/crash.txt" 2>&1
 rc=$?
 (( rc == 1 )) &&
   [[ $(grep -c '^FAIL  frames\.' "$work/crash.txt") -eq 4 && $(grep -c '^FAIL  speed ' "$work/crash.txt") -eq 1 &&
      $(grep -c '^PASS  contract\.' "$work/crash.txt") -eq 5 ]] &&
   grep -q '^check_broken_plugin.dll: 10 checks, 5 passed, 5 failed, 0 skipped$' "$work/crash.txt" ||
   bad "a crash in Process: exit code $rc, $(cat "$work/crash.txt")"
+# Failures with quoted names and parentheses in their details, as JSON too.
+json=$(python3 "$(dirname "$0")/json_matches_text.py" "$work/crash.json" "$work/crash.txt" check_broken_plugin.dll) ||
+  bad "the JSON report of the crashes: $json"
 
 # fault | check | what its FAIL line must say (extended regular expression)
 faults=(

@@ -39,9 +39,8 @@ summary=$(tail -1 "$work/out.txt")
   bad "summary line: $summary"
 (( rc == (fails > 0 ? 1 : 0) )) || bad "exit code $rc with $fails failed checks"
 [[ -s $work/err.txt ]] && bad "stderr: $(head -3 "$work/err.txt")"
-# The JSON report holds the same results.
-json_results=$(grep -c '"name": ' "$work/check.json" 2>/dev/null || echo 0)
-(( json_results == results )) || bad "the JSON report lists $json_results checks, the text $results"
-grep -q "\"passed\": $((results - fails))," "$work/check.json" || bad "the JSON report's count of passed checks"
+# The JSON report parses and holds the same results.
+json=$(python3 "$(dirname "$0")/json_matches_text.py" "$work/check.json" "$work/out.txt" QVF_Inverse.dll) ||
+  bad "the JSON report: $json"
 [[ $status -eq 0 ]] && rm -rf "$work"
 exit $status

@@ -1,6 +1,6 @@
 // TLS indexes in use, counted in a way that also works under wine. Kernel
 // handles, committed memory and GDI/USER objects are counted by the host's
-// own code (host/process_resources.h), which the checker shares.
+// own code (harness/process_resources.h), which the checker shares.
 #pragma once
 
 #include <windows.h>

@@ -23,8 +23,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include "host/preview_window.h"
-#include "host/text.h"
+#include "harness/switch_settings.h"
+#include "host/run/preview_window.h"
+#include "host/common/text.h"
 #include "host_process.h"
 #include "qvf_version.h"
 #include "transforms/frame_transforms.h"
@@ -91,11 +92,7 @@ std::string randomBytes(size_t size, uint32_t seed) {
 }
 
 // Settings text: Common mode on, COMMON with the switches "hvi".
-std::string commonSettings(const std::string& switches) {
-  auto on = [&](char c) { return switches.find(c) != std::string::npos ? "1" : "0"; };
-  return std::string("[SETTINGS]\r\nCommon=1\r\n[COMMON]\r\nHMirror=") + on('h') + "\r\nVMirror=" + on('v') +
-         "\r\nInvColor=" + on('i') + "\r\n";
-}
+std::string commonSettings(const std::string& switches) { return qvf::harness::switchSettingsText(switches); }
 
 // The frames the plug-in must give for `input` with the switches "hvi".
 std::string expectedFrames(const std::string& input, int32_t width, int32_t height, int32_t pixelFormat,
@@ -651,13 +648,11 @@ struct BadCase {
   std::string message;
 };
 
+// What the parsers refuse is tested natively (tests/unit/host); these are the
+// refusals that need the program, its files and its streams.
 TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
   ASSERT_TRUE(writeFile(path("partial.raw"), std::string(16 * 4 * 2 * 3 + 10, 'x')));
   ASSERT_TRUE(writeFile(path("bad-words.txt"), "0 1 One\n\n# fine so far\n5 x Two\n"));
-  ASSERT_TRUE(writeFile(path("bad-frame.txt"), "-3 1 One\n"));
-  ASSERT_TRUE(writeFile(path("bad-order.txt"), "0 1 One\n7 2 Two\n7 3 Three\n"));
-  ASSERT_TRUE(writeFile(path("bad-short.txt"), "\xEF\xBB\xBF" "0 1 One\n12\n"));
-  ASSERT_TRUE(writeFile(path("bad-name.txt"), "0 1 \xE6\x97\xA5\xE6\x9C\xAC\n"));
   ASSERT_TRUE(writeFile(path("bad-utf8.txt"), "0 1 ok\n1 2 \xFF\xFE\n"));
   const BadCase cases[] = {
       {"missing input", {"--format", "yuy2", "--size", "16x4", "--in", "@\\none.raw"}, 2, "--in "},
@@ -666,44 +661,18 @@ TEST_F(HostTest, BadInputGetsOneLineAndAnExitCode) {
       {"same file in and out", {"--format", "yuy2", "--size", "16x4", "--in", "@\\partial.raw", "--out", "@\\partial.raw"}, 2, "--in and --out name the same file"},
       {"partial last frame", {"--format", "yuy2", "--size", "16x4", "--in", "@\\partial.raw", "--out", "@\\o.raw"}, 1,
        "ends with a partial frame: 10 of 128 bytes after 3 whole frames"},
-      {"unknown format", {"--format", "nv12", "--size", "16x4"}, 2, "--format nv12: unknown format"},
-      {"format missing", {"--size", "16x4"}, 2, "--format is required"},
-      {"size missing", {"--format", "yuy2"}, 2, "--size is required"},
-      {"size unreadable", {"--format", "yuy2", "--size", "16by4"}, 2, "--size 16by4: expected WIDTHxHEIGHT"},
-      {"yuy2 odd width", {"--format", "yuy2", "--size", "17x4"}, 2, "YUY2 frames need an even width"},
-      {"zero size", {"--format", "rgb24", "--size", "0x0"}, 2, "out of range"},
-      {"huge size", {"--format", "rgb24", "--size", "16384x16384"}, 2, "at most"},
       {"schedule missing", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\none.txt"}, 2, "--schedule "},
       {"schedule id", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-words.txt"}, 2,
        "line 4: channel id \"x\" is not a signed 64-bit number"},
-      {"schedule frame", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-frame.txt"}, 2, "line 1: frame number \"-3\""},
-      {"schedule order", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-order.txt"}, 2,
-       "line 3: frame 7 does not come after frame 7"},
-      {"schedule short line", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-short.txt"}, 2,
-       "line 2: expected \"FRAME ID NAME\""},
-      {"name outside 1251", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-name.txt"}, 2,
-       "line 1: channel name"},
       {"name not UTF-8", {"--format", "yuy2", "--size", "16x4", "--schedule", "@\\bad-utf8.txt"}, 2,
        "line 2: channel name \"\\xFF\\xFE\" is not UTF-8"},
       {"control bytes escaped", {"--format", "yu\x1B[2J\ty2", "--size", "16x4"}, 2,
        "--format yu\\x1B[2J\\x09y2: unknown format"},
       {"C1 control escaped", {"--format", "\xC2\x9B" "31m", "--size", "16x4"}, 2, "--format \\u009B31m: unknown"},
-      {"option given twice", {"--format", "yuy2", "--size", "16x4", "--size=8x4"}, 2, "--size is given twice"},
-      {"flag given twice", {"--format", "yuy2", "--size", "16x4", "--trace", "--trace"}, 2, "--trace is given twice"},
-      {"instance given twice", {"--format", "yuy2", "--size", "16x4", "-inst:a", "/INST:b"}, 2, "-inst: is given twice"},
-      {"fps without settings", {"--format", "yuy2", "--size", "16x4", "--fps", "30"}, 2,
-       "--fps paces the frames of --settings"},
-      {"channel unreadable", {"--format", "yuy2", "--size", "16x4", "--channel", "one:x"}, 2, "--channel wants ID:NAME"},
-      {"channel id unreadable", {"--format", "yuy2", "--size", "16x4", "--channel", "12a"}, 2, "--channel wants ID:NAME"},
-      {"exists unreadable", {"--format", "yuy2", "--size", "16x4", "--exists", "1,,2"}, 2, "--exists wants"},
-      {"snapshot unreadable", {"--format", "yuy2", "--size", "16x4", "--snapshot", "x.png"}, 2, "--snapshot wants N:FILE.png"},
       {"snapshot folder missing", {"--format", "yuy2", "--size", "16x4", "--snapshot", "1:@\\no\\x.png"}, 2, "its folder does not exist"},
       {"snapshot beyond the clip", {"--format", "yuy2", "--size", "16x4", "--frames", "3", "--snapshot", "3:@\\x.png"}, 1,
        "--snapshot 3: the clip has only 3 frames"},
-      {"frames unreadable", {"--format", "yuy2", "--size", "16x4", "--frames", "-1"}, 2, "--frames -1"},
       {"unknown option", {"--format", "yuy2", "--size", "16x4", "--colour"}, 2, "unknown option --colour"},
-      {"value missing", {"--format", "yuy2", "--size"}, 2, "--size needs a value"},
-      {"fps zero", {"--format", "yuy2", "--size", "16x4", "--fps", "0"}, 2, "--fps 0"},
   };
   for (const BadCase& c : cases) {
     std::vector<std::string> args = {"run", pluginDll()};
@@ -756,12 +725,10 @@ TEST_F(HostTest, UsageErrors) {
       {{"info"}, "info wants exactly one argument"},
       {{"run", "--format", "yuy2", "--size", "16x4"}, "no plug-in DLL named"},
       {{"run", pluginDll(), pluginDll(), "--format", "yuy2", "--size", "16x4"}, "unexpected argument"},
-      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--switches", "hx"}, "--switches hx"},
       {{"bench", path("none.dll"), "--format", "yuy2", "--size", "16x4"}, "none.dll: "},
       {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--private-instance"}, "bench's own private copy"},
-      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--switches", ""}, "--switches is empty"},
-      {{"bench", pluginDll(), "--format", "yuy2", "--size", "16x4", "--seconds", "1", "--seconds", "2"},
-       "--seconds is given twice"},
+      {{"check", pluginDll(), "--only", ""}, "an empty check name"},
+      {{"check", pluginDll(), "--json", "a.json", "--json", "b.json"}, "--json is given twice"},
   };
   for (const auto& c : cases) {
     ProcessResult r = host(c.args);

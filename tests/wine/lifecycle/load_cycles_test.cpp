@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "host/process_resources.h"
+#include "harness/process_resources.h"
 #include "wine/common/host_folder.h"
 #include "wine/common/process_counts.h"
 #include "wine/ui/gui_host.h"
@@ -32,11 +32,11 @@ constexpr int64_t kOneTimeObjects = 2;
 constexpr int64_t kMemorySlack = 64 * 1024;
 
 struct Counts {
-  host::ProcessResources process;
+  harness::ProcessResources process;
   uint32_t tlsSlots = 0;
 };
 
-Counts countNow() { return Counts{host::countProcessResources(), tlsSlotsInUse()}; }
+Counts countNow() { return Counts{harness::countProcessResources(), tlsSlotsInUse()}; }
 
 struct Growth {
   int64_t handles = 0;
@@ -47,8 +47,8 @@ struct Growth {
 };
 
 Growth operator-(const Counts& after, const Counts& before) {
-  const host::ProcessResources& a = after.process;
-  const host::ProcessResources& b = before.process;
+  const harness::ProcessResources& a = after.process;
+  const harness::ProcessResources& b = before.process;
   return Growth{int64_t{a.kernelHandles} - b.kernelHandles, static_cast<int64_t>(a.committedBytes - b.committedBytes),
                 int64_t{after.tlsSlots} - before.tlsSlots, int64_t{a.gdiObjects} - b.gdiObjects,
                 int64_t{a.userObjects} - b.userObjects};

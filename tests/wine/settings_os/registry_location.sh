@@ -8,13 +8,8 @@
 set -u
 probe=$1 work=$2
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-mkdir -p "$work"
-scratch=$(mktemp -d "$work/registry.XXXXXX")
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
-# The new prefix needs neither .NET nor the HTML engine: no installer prompts.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { wineserver -k 2>/dev/null; rm -rf "$scratch"; }
-trap cleanup EXIT
+source "$root/tests/wine/common/own_prefix.sh"
+own_prefix "$work" registry
 
 failures=0
 check() {  # what, expected, actual
@@ -25,9 +20,6 @@ check() {  # what, expected, actual
     failures=$((failures + 1))
   fi
 }
-
-wineboot -i >/dev/null 2>&1
-wineserver -w
 
 host=$scratch/host
 mkdir -p "$host"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/process_resources.h"
+#include "harness/process_resources.h"
 #include "wine/common/host_folder.h"
 #include "wine/ui/gui_host.h"
 
@@ -989,7 +989,7 @@ struct GuiCounts {
 };
 
 GuiCounts guiCounts() {
-  const host::ProcessResources counts = host::countGuiObjects();
+  const harness::ProcessResources counts = harness::countGuiObjects();
   return GuiCounts{counts.gdiObjects, counts.userObjects};
 }
 

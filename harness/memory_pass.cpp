@@ -1,0 +1,58 @@
+#include "harness/memory_pass.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define QVF_MEMORY_PASS_X86 1
+#endif
+
+namespace qvf::harness {
+namespace {
+
+void plainPass(uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+#ifdef QVF_MEMORY_PASS_X86
+__attribute__((target("sse2"))) void sse2Pass(uint8_t* bytes, size_t size) {
+  const __m128i ones = _mm_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    auto* p = reinterpret_cast<__m128i*>(bytes + i);
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), ones));
+  }
+  plainPass(bytes + i, size - i);
+}
+
+__attribute__((target("avx2"))) void avx2Pass(uint8_t* bytes, size_t size) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    auto* p = reinterpret_cast<__m256i*>(bytes + i);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));
+  }
+  plainPass(bytes + i, size - i);
+}
+
+__attribute__((target("avx512f"))) void avx512Pass(uint8_t* bytes, size_t size) {
+  const __m512i ones = _mm512_set1_epi32(-1);
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) _mm512_storeu_si512(bytes + i, _mm512_xor_si512(_mm512_loadu_si512(bytes + i), ones));
+  plainPass(bytes + i, size - i);
+}
+#endif
+
+}  // namespace
+
+MemoryPass widestMemoryPass() {
+#ifdef QVF_MEMORY_PASS_X86
+  // The compiler's CPU check also asks the operating system whether it saves
+  // the wider registers.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return {avx512Pass, "AVX-512"};
+  if (__builtin_cpu_supports("avx2")) return {avx2Pass, "AVX2"};
+  if (__builtin_cpu_supports("sse2")) return {sse2Pass, "SSE2"};
+#endif
+  return {plainPass, "plain"};
+}
+
+}  // namespace qvf::harness

@@ -1,0 +1,163 @@
+// qvf-host bench: the speed of Process through the real DLL, set against an
+// in-place memory pass over the same frame buffer, the two alternating frame
+// by frame in the same run.
+//
+// The plug-in reads its switches from its settings file, which lives beside
+// the host's executable ("Plugins\<module>.ini") and which Done rewrites. So
+// that a bench neither depends on nor changes the user's settings, it runs
+// in a private instance: a temporary folder holding copies of this program
+// and of the DLL plus a settings file with the requested switches; the copy
+// does the measuring and the folder is removed afterwards.
+#include "host/bench/bench_command.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "harness/switch_settings.h"
+#include "host/bench/bench_options.h"
+#include "host/common/console.h"
+#include "host/common/exit_codes.h"
+#include "host/common/files.h"
+#include "host/common/plugin_session.h"
+#include "host/common/private_instance.h"
+#include "host/common/speed_compare.h"
+#include "host/common/test_pattern.h"
+#include "host/common/text.h"
+
+namespace qvf::host {
+namespace {
+
+// The folder of a bench's private copy of the host starts with this.
+constexpr wchar_t kInstancePrefix[] = L"qvf-bench";
+
+// Runs the measurement in a private instance and returns its exit code.
+int benchInPrivateInstance(const BenchOptions& options) {
+  if (settingsStoredPerUser()) {
+    return printError(kExitBadUse,
+                "bench: this machine keeps plug-in settings per user (HKLM\\SOFTWARE\\Quorvane StoreInUsersFolder), "
+                "so a bench would use the user's own settings file; refusing");
+  }
+  if (GetFileAttributesW(widen(options.pluginPath).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return printError(kExitBadUse, format("%s: %s", options.pluginPath.c_str(), errorText(GetLastError()).c_str()));
+  }
+  PrivateInstance instance;
+  std::string error;
+  if (!createPrivateInstance(kInstancePrefix, L"qvf-host.exe", options.pluginPath, &instance, &error)) {
+    return printError(kExitRunFailed, "bench: " + error);
+  }
+  if (!CreateDirectoryW((instance.root + L"Plugins").c_str(), nullptr) ||
+      !writeTextFile(instance.root + L"Plugins\\" + instance.dllBaseName + L".ini", harness::switchSettingsText(options.switches))) {
+    DWORD code = GetLastError();
+    removePrivateInstance(instance);
+    return printError(kExitRunFailed, format("bench: cannot set up the private instance: %s", errorText(code).c_str()));
+  }
+
+  std::wstring commandLine = quoted(instance.hostCopy) + L" bench " + quoted(instance.dllCopy) + L" --format " +
+                             widen(formatName(options.geometry.format)) +
+                             widen(format(" --size %dx%d --seconds %g --private-instance", options.geometry.width,
+                                          options.geometry.height, options.seconds));
+  if (!options.switches.empty()) commandLine += L" --switches " + widen(options.switches);
+
+  // The copy writes straight to this program's standard streams.
+  ChildRun child = runChild(instance.hostCopy, commandLine, instance.root, GetStdHandle(STD_INPUT_HANDLE),
+                            GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE), INFINITE);
+  removePrivateInstance(instance);
+  if (!child.started) {
+    return printError(kExitRunFailed, format("bench: cannot start the private instance: %s", errorText(child.startError).c_str()));
+  }
+  return static_cast<int>(child.exitCode);
+}
+
+// Warns when the frame came back as the switches say it should not: the
+// settings file did not take effect (or the frame is too small to work on).
+void warnWhenSwitchesMissed(const BenchOptions& options, bool changed) {
+  if (options.switches.empty() != changed) return;
+  writeErr(format("qvf-host: warning: with switches \"%s\" the plug-in %s; its settings file did not take effect "
+                  "as written%s\n",
+                  options.switches.c_str(), changed ? "changed the frame" : "left the frame unchanged",
+                  changed ? "" : ", or the frame is smaller than the plug-in works on"));
+}
+
+std::string benchReport(const BenchOptions& options, const std::string& pluginName, int32_t version,
+                        const SpeedComparison& speed) {
+  const FrameGeometry& geometry = options.geometry;
+  const double bytes = static_cast<double>(geometry.frameBytes());
+  std::string text;
+  text += format("plug-in:     %s (interface version %ld)\n", pluginName.c_str(), static_cast<long>(version));
+  text += format("frames:      %s %dx%d, %zu bytes; switches %s; %d rounds of %lld frame pairs\n",
+                 formatName(geometry.format), geometry.width, geometry.height, geometry.frameBytes(),
+                 options.switches.empty() ? "none" : options.switches.c_str(), speed.rounds,
+                 static_cast<long long>(speed.batch));
+  text += format("Process:     %.1f frames/s, %.1f MB/s\n", speed.processFps, speed.processFps * bytes / 1e6);
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s)\n", speed.passFps,
+                 speed.passFps * bytes / 1e6, speed.passName);
+  text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds; rounds %.2f to %.2f)\n",
+                 speed.ratio, speed.lowestRound, speed.highestRound);
+  if (options.switches.empty()) {
+    text += "note:        no switch is on, so Process leaves the frame as it is: this times the untouched pass "
+            "(the cost of a call), not a transform\n";
+  }
+  return text;
+}
+
+struct BenchFrame {
+  PluginSession* plugin;
+  uint8_t* pixels;
+};
+
+// The measurement itself, inside the private instance.
+int benchHere(const BenchOptions& options) {
+  PluginSession plugin({1, "bench"});
+  std::string error;
+  if (!plugin.load(options.pluginPath, &error)) return printError(kExitBadUse, error);
+  const FrameGeometry& geometry = options.geometry;
+  plugin.init();
+  plugin.setFormat(geometry);
+
+  std::vector<uint8_t> pixels(geometry.frameBytes());
+  renderTestFrame(geometry, 0, pixels.data());
+  const std::vector<uint8_t> original = pixels;
+  plugin.process(pixels.data());
+  warnWhenSwitchesMissed(options, pixels != original);
+
+  BenchFrame frame{&plugin, pixels.data()};
+  const SpeedComparison speed = compareWithMemoryPass(
+      [](void* context) {
+        auto* f = static_cast<BenchFrame*>(context);
+        f->plugin->process(f->pixels);
+      },
+      &frame, pixels.data(), pixels.size(), options.seconds);
+  plugin.done();
+  const int32_t version = plugin.module().version();
+  const std::string pluginName = plugin.module().fileName();
+  plugin.unload();
+  writeOut(benchReport(options, pluginName, version, speed));
+  return kExitOk;
+}
+
+// Measures here in the bench's private copy of the host, else makes that copy.
+int runBench(const BenchOptions& options) {
+  if (!options.inPrivateInstance) return benchInPrivateInstance(options);
+  // Only the copy in a private instance measures in place: anywhere else the
+  // plug-in would read and rewrite the settings beside this program.
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L'\\') == std::wstring::npos ? 0 : folder.find_last_of(L'\\'));
+  if (folder.find(std::wstring(L"\\") + kInstancePrefix + L"-") == std::wstring::npos) {
+    return printError(kExitBadUse, "--private-instance is for the bench's own private copy of the host");
+  }
+  return benchHere(options);
+}
+
+}  // namespace
+
+int benchCommand(const std::vector<std::string>& args) {
+  BenchOptions options;
+  std::string error;
+  if (!parseBenchOptions(args, &options, &error)) return printError(kExitBadUse, error);
+  return runBench(options);
+}
+
+}  // namespace qvf::host

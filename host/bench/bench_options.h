@@ -1,0 +1,23 @@
+// The command line of qvf-host bench.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/common/frame_format.h"
+
+namespace qvf::host {
+
+struct BenchOptions {
+  std::string pluginPath;
+  FrameGeometry geometry;
+  std::string switches;  // letters h, v, i
+  double seconds = 3.0;  // measuring time, shared by both measurements
+  bool inPrivateInstance = false;
+};
+
+// Parses the arguments that follow the command word; false with a one-line
+// reason on error.
+bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* options, std::string* error);
+
+}  // namespace qvf::host

@@ -1,0 +1,30 @@
+// A crash of the plug-in ends the host with one line on stderr naming the
+// entry point (and frame) that crashed, and exit code 3 - never a debugger,
+// a dialog or a hang.
+#pragma once
+
+#include <cstdint>
+
+#include "host/common/exit_codes.h"
+
+namespace qvf::host {
+
+// Installs the process-wide handlers (unhandled exceptions, abort). Call once
+// at start-up, before the plug-in is loaded.
+void installCrashReport();
+
+// Marks the calling thread as being inside a call into the plug-in for as
+// long as the object lives; a crash meanwhile is reported as the plug-in's.
+class PluginCall {
+ public:
+  explicit PluginCall(const char* what, int64_t frame = -1);
+  ~PluginCall();
+  PluginCall(const PluginCall&) = delete;
+  PluginCall& operator=(const PluginCall&) = delete;
+
+ private:
+  const char* previousWhat_;
+  int64_t previousFrame_;
+};
+
+}  // namespace qvf::host
