@@ -535,7 +535,9 @@ class HostPair {
 // Two hosts without -inst: share one file. One host's Init runs while the
 // other one saves: the save in progress lands whole (its temporary file is
 // not taken for a killed host's), so the file then holds the second host's
-// version and the backup the first one's.
+// version (with the first host's channel too when the second read the file
+// before the first save landed: its own save takes that channel over) and
+// the backup the first one's.
 TEST_F(Faults, InitOfAnotherHostDuringASaveLosesNothing) {
   for (int round = 0; round < 8; ++round) {
     ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
@@ -549,7 +551,10 @@ TEST_F(Faults, InitOfAnotherHostDuringASaveLosesNothing) {
     ASSERT_TRUE(pair.waitExit(1));
     EXPECT_EQ(pair.exitCode(0), 0u);
     EXPECT_EQ(pair.exitCode(1), 0u);
-    EXPECT_EQ(settings(), twoHostsVersion(1)) << "round " << round;
+    const std::string file = settings();
+    EXPECT_TRUE(file == twoHostsVersion(1) ||
+                file == twoHostsVersion(1) + settingsSection(std::to_string(kHostChannels[0]), {}))
+        << "round " << round << ":\n" << file;
     EXPECT_EQ(readFileOrEmpty(backupPath()), twoHostsVersion(0)) << "round " << round << ": the first save is lost";
     EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
   }
