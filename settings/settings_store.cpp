@@ -103,7 +103,7 @@ void SettingsStore::storeCurrent() {
   }
 }
 
-void SettingsStore::readContent(IniImage& image, Content& out) {
+bool SettingsStore::readContent(IniImage& image, Content& out) {
   readInt(image, "DIALOG", "DlgWndPosX", out.dialogPosX, kNoDialogPos);
   readInt(image, "DIALOG", "DlgWndPosY", out.dialogPosY, kNoDialogPos);
 
@@ -122,7 +122,7 @@ void SettingsStore::readContent(IniImage& image, Content& out) {
   out.records.resize(0);
   readParams(image, "COMMON", table.data(), kSettingsTableCount);
   read.key = 0;
-  out.records.append(read);
+  bool complete = out.records.append(read);
 
   // Channel sections: every header after the one where the last successful
   // lookup left the mark, in file order. Each is read where it stands, so a
@@ -134,9 +134,10 @@ void SettingsStore::readContent(IniImage& image, Content& out) {
     if (key == 0) continue;  // fixed sections and names that are no number
     read.key = key;
     readParamsAtMark(image, table.data(), kSettingsTableCount);
-    out.records.append(read);
+    complete = out.records.append(read) && complete;
   }
   out.lastRead = read;
+  return complete;
 }
 
 void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
@@ -153,7 +154,10 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
   records_.resize(0);
   snapshot_.resize(0);
   snapshotTaken_ = false;
-  fileUnreadable_ = false;
+  // Until the whole file has been read into the lists (an allocation may fail
+  // on the way), a save would write a part of it over the whole.
+  fileUnreadable_ = true;
+  bool unreadable = false;
   restorePending_ = false;
   leftovers_.clear();
   activePath_ = location_.settingsPath;
@@ -198,19 +202,20 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
         case FileRead::Locked:  // held for longer than a moment
         case FileRead::Unreadable:
           // Running on defaults is fine; writing them over the user's file is not.
-          fileUnreadable_ = true;
+          unreadable = true;
           break;
       }
     }
   }
 
-  readContent(image_, loaded_);
+  const bool complete = readContent(image_, loaded_);
   dialogPosX_ = loaded_.dialogPosX;
   dialogPosY_ = loaded_.dialogPosY;
   commonMode_ = loaded_.commonMode;
   hasDefaultSection_ = loaded_.hasDefaultSection;
   defaultRecord_ = loaded_.defaultRecord;
-  records_.copyFrom(loaded_.records);
+  const bool listed = records_.copyFrom(loaded_.records);
+  fileUnreadable_ = unreadable || !complete || !listed;
 
   // Until the first frame selects a channel, the working record holds the
   // last record read; in Common mode loadCurrent makes it COMMON's.
@@ -273,7 +278,8 @@ bool SettingsStore::mergeWithFile(Content& own, bool& changed) {
   IniImage image;
   image.setImage(std::move(bytes));
   Content now;
-  readContent(image, now);
+  // A file not read whole for lack of memory: no merge, and no write over it.
+  if (!readContent(image, now)) return false;
 
   // Values this session left as loaded take the file's current ones.
   if (dialogPosX_ == loaded_.dialogPosX && dialogPosY_ == loaded_.dialogPosY) {
@@ -401,6 +407,7 @@ SettingsStore::WriteResult SettingsStore::writeSettingsFile(const std::string& p
   // A read-only file is the user's word: no retry, nothing written first.
   if (os.isReadOnlyFile(target)) return WriteResult::Failed;
   const std::string temp = temporaryPath(target, os.currentProcessId());
+  const std::string backup = target + kBackupSuffix;
   const std::span<const uint8_t> bytes = output_.bytes();
   const auto inPlace = [&] {
     return retryWhileShared(os, [&] { return os.rewriteInPlace(target, bytes); }, kOsErrorSharingViolation) == 0
@@ -418,8 +425,15 @@ SettingsStore::WriteResult SettingsStore::writeSettingsFile(const std::string& p
     }
     return WriteResult::Failed;
   }
-  const uint32_t replaced = retryWhileShared(
-      os, [&] { return os.replaceFile(temp, target, target + kBackupSuffix); }, kOsErrorSharingViolation);
+  uint32_t replaced = 0;
+  try {
+    replaced = retryWhileShared(
+        os, [&] { return os.replaceFile(temp, target, backup); }, kOsErrorSharingViolation);
+  } catch (...) {
+    // Out of memory before anything was renamed: the temporary file goes.
+    os.removeFile(temp);
+    throw;
+  }
   if (replaced == 0) return WriteResult::Written;
   os.removeFile(temp);
   // Access denied to a file that is not read-only: the user may write it but

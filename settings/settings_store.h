@@ -41,14 +41,14 @@ class SettingsStore {
   // no channel is selected afterwards. os must outlive the store's use. A
   // missing file is created empty; a file held by another process is retried
   // briefly (as the replace at Done); a file that exists but cannot be read
-  // gives defaults and is then never written. Temporary files of saves whose
-  // process has ended are removed; another running host's stay. When the
-  // file is missing and a save that ended half-way left its temporary file or
-  // the old file's second name, the settings come from those (the new text
-  // when it is whole, else the old one) and the next save puts the file back.
-  // When the file can neither be found nor created in the host's folder, a
-  // file at the per-user location is read instead. Each load starts from
-  // empty lists.
+  // gives defaults and is then never written; so is one that memory ran out
+  // while reading. Temporary files of saves whose process has ended are
+  // removed; another running host's stay. When the file is missing and a
+  // save that ended half-way left its temporary file or the old file's
+  // second name, the settings come from those (the new text when it is
+  // whole, else the old one) and the next save puts the file back. When the
+  // file can neither be found nor created in the host's folder, a file at the
+  // per-user location is read instead. Each load starts from empty lists.
   void loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
                     uint32_t hostWord, ChannelExistsFn channelExists);
   // Done: renders the file and writes it when its text differs from the bytes
@@ -136,8 +136,9 @@ class SettingsStore {
     RecordList records;  // entry 0: COMMON
     SettingsRecord lastRead{};
   };
-  // Reads the fixed sections and the channel sections of image.
-  static void readContent(IniImage& image, Content& out);
+  // Reads the fixed sections and the channel sections of image; false when
+  // memory ran out before every record was listed.
+  static bool readContent(IniImage& image, Content& out);
   // The save's own view: the values in force and the records the host
   // filter keeps.
   bool ownContent(Content& out);
