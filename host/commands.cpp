@@ -52,13 +52,17 @@ const std::vector<Command>& hostCommands() {
        runCommand},
       {"bench",
        "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
-       "           [--switches hvi|none] [--seconds S]\n",
+       "           [--switches hvi|none] [--seconds S] [--cpu sse2|ssse3|avx2|avx512]\n",
        "bench: times Process on one frame in a private copy of host and plug-in (the\n"
        "  switches, letters h mirror, v flip, i inversion, go into that copy's\n"
        "  settings file; the user's settings are not touched) against an in-place\n"
        "  memory pass over the same frame, the two alternating frame by frame, for\n"
        "  S seconds (default 3). Without switches (none) it times the\n"
-       "  untouched pass, the cost of a call.\n",
+       "  untouched pass, the cost of a call. --cpu V leaves the plug-in the vector\n"
+       "  set V as its widest (QVF_DISABLE_<next wider set>=1, set before it is\n"
+       "  loaded) and measures against the memory pass of V's width (16 bytes for\n"
+       "  sse2 and ssse3, 32 for avx2, 64 for avx512); a set this CPU lacks is\n"
+       "  refused.\n",
        benchCommand},
       {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
        "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
