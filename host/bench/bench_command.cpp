@@ -125,7 +125,8 @@ std::string benchReport(const BenchOptions& options, const std::string& pluginNa
                    options.cpu.c_str(), stop != nullptr ? stop : "no QVF_DISABLE_ variable",
                    stop != nullptr ? "=1 and no other QVF_DISABLE_ variable" : "");
   }
-  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s, %zu-byte vectors)\n",
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s, "
+                 "%zu-byte vectors)\n",
                  speed.passFps, speed.passFps * bytes / 1e6, speed.passName, speed.passVectorBytes);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds; rounds %.2f to %.2f)\n",
                  speed.ratio, speed.lowestRound, speed.highestRound);
@@ -145,8 +146,11 @@ struct BenchFrame {
 int benchHere(const BenchOptions& options) {
   const harness::VectorSet* set = options.cpu.empty() ? nullptr : harness::findVectorSet(options.cpu);
   if (set != nullptr) chooseVectorSet(*set);
-  const harness::MemoryPass pass = set != nullptr ? harness::memoryPassOfWidth(set->passBytes) : harness::widestMemoryPass();
-  if (pass.run == nullptr) return printError(kExitBadUse, format("--cpu %s: this CPU has no %s", options.cpu.c_str(), pass.name));
+  const harness::MemoryPass pass =
+      set != nullptr ? harness::memoryPassOfWidth(set->passBytes) : harness::widestMemoryPass();
+  if (pass.run == nullptr) {
+    return printError(kExitBadUse, format("--cpu %s: this CPU has no %s", options.cpu.c_str(), pass.name));
+  }
   PluginSession plugin({1, "bench"});
   std::string error;
   if (!plugin.load(options.pluginPath, &error)) return printError(kExitBadUse, error);

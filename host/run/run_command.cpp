@@ -209,7 +209,8 @@ void sayWhatHappened(const RunOptions& options, const LoopResult& result, const 
                      const SettingsWatch& settings, bool windowClosed) {
   bool ranToTheEnd = result.exitCode == kExitOk && !result.interrupted;
   for (const SnapshotRequest& snapshot : options.snapshots) ranToTheEnd = ranToTheEnd && snapshot.done;
-  const std::string frames = format("%lld frame%s", static_cast<long long>(result.frames), result.frames == 1 ? "" : "s");
+  const std::string frames =
+      format("%lld frame%s", static_cast<long long>(result.frames), result.frames == 1 ? "" : "s");
   if (ranToTheEnd && options.outPath.empty() && !options.settingsWindow) {
     printError(kExitOk, "no --out: the " + frames + " processed went nowhere (--out FILE or --out - keeps them)");
   }

@@ -140,6 +140,27 @@ TEST(RunOptions, DefaultsAreChannelOneAndEveryChannelExists) {
   EXPECT_FALSE(none.exists.exists(1));
 }
 
+// The instance switch stays on the command line for the plug-in; the host
+// notes its character as the plug-in takes it, to know where the settings
+// file lies (anything but one ASCII character: a text it will not guess at).
+TEST(RunOptions, InstanceSwitchGivesTheInstanceCharacter) {
+  struct Row {
+    const char* given;
+    const char* instance;
+  } rows[] = {{"-inst:c", "c"}, {"-INST:A", "a"}, {"/inst:12", "1"}, {"-inst:", "(other)"},
+              {"-inst:\xD0\xAF", "(other)"}};
+  for (const Row& row : rows) {
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(parseRunOptions(runArgs({row.given}), &options, &error)) << error;
+    EXPECT_EQ(options.instance, row.instance) << row.given;
+  }
+  RunOptions none;
+  std::string error;
+  ASSERT_TRUE(parseRunOptions(runArgs({}), &none, &error)) << error;
+  EXPECT_EQ(none.instance, "");
+}
+
 TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
   const Refused cases[] = {
       {runArgs({"--switches", "hx"}), "--switches hx"},

@@ -11,7 +11,8 @@ declare -A known_failures=()
 
 rm -rf "$work"
 mkdir -p "$work/prepare/Plugins"
-"$run" "$write_settings" hvi "$work/prepare/Plugins/QVF_Inverse.ini" || { echo "FAIL: cannot write the settings"; exit 1; }
+"$run" "$write_settings" hvi "$work/prepare/Plugins/QVF_Inverse.ini" ||
+  { echo "FAIL: cannot write the settings"; exit 1; }
 "$run" "$host" check "$dll" --prepare "$work/prepare" --json "$work/check.json" > "$work/out.txt" 2> "$work/err.txt"
 rc=$?
 cat "$work/out.txt"

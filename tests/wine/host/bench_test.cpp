@@ -60,7 +60,8 @@ TEST_F(HostTest, BenchCpuChoosesTheVectorSetAndThePassOfItsWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpu);
     DeleteFileW(widenUtf8(log).c_str());
-    std::vector<std::string> args = {"bench", QVF_FAKE_PLUGIN_PATH, "--format", "yuy2", "--size", "64x36", "--seconds", "0.1"};
+    std::vector<std::string> args = {"bench", QVF_FAKE_PLUGIN_PATH, "--format", "yuy2",
+                                     "--size", "64x36", "--seconds", "0.1"};
     if (*c.cpu != '\0') args.insert(args.end(), {"--cpu", c.cpu});
     // A variable of the caller's own that --cpu must not leave in force.
     ProcessResult r = host(args, {}, {"QVF_FAKE_LOG=" + log, "QVF_DISABLE_SSE2=1"});
