@@ -9,6 +9,7 @@ constexpr uint32_t kPlatformWin32s = 0;
 constexpr uint32_t kPlatformWindows = 1;
 constexpr uint32_t kPlatformNt = 2;
 constexpr int kFirstNtClass = 7;
+constexpr const char* kPerUserFolder = "\\Quorvane\\";
 
 // The host executable's folder, up to and including its last backslash.
 std::string hostFolder(SettingsOs& os) {
@@ -100,7 +101,7 @@ bool resolveSettingsPath(SettingsOs& os, const std::string& moduleBaseName, Sett
   std::string appData;
   if (systemClass >= kFirstNtClass && storeInUsersFolder != 0 && os.getAppDataFolder(appData) &&
       !appData.empty()) {
-    base = appData + "\\Quorvane\\";
+    base = appData + kPerUserFolder;
   } else {
     // Also when the per-user folder cannot be found: a path from the root
     // of the current drive would be no place for the file.
@@ -118,6 +119,23 @@ bool resolveSettingsPath(SettingsOs& os, const std::string& moduleBaseName, Sett
   out.settingsFileName = moduleBaseName + ".ini";
   out.settingsPath = out.settingsDir + out.settingsFileName;
   return true;
+}
+
+bool perUserSettingsDir(SettingsOs& os, const SettingsLocation& location, std::string& root, std::string& dir) {
+  std::string appData;
+  if (!os.getAppDataFolder(appData) || appData.empty()) return false;
+  root = appData + "\\";
+  dir = appData + kPerUserFolder;
+  if (!location.instanceName.empty()) dir += "Instances\\" + location.instanceName + "\\";
+  dir += "Plugins\\";
+  return true;
+}
+
+void createFoldersBelow(SettingsOs& os, const std::string& root, const std::string& dir) {
+  if (dir.size() <= root.size() || dir.compare(0, root.size(), root) != 0) return;
+  for (size_t slash = dir.find('\\', root.size()); slash != std::string::npos; slash = dir.find('\\', slash + 1)) {
+    os.createDirectory(dir.substr(0, slash + 1));
+  }
 }
 
 }  // namespace qvf

@@ -37,4 +37,13 @@ std::string instanceFromCommandLine(const std::string& commandLine);
 // "Plugins\". Returns false, out untouched, when the version cannot be read.
 bool resolveSettingsPath(SettingsOs& os, const std::string& moduleBaseName, SettingsLocation& out);
 
+// The folder the per-user choice would use for this location: the per-user
+// application-data folder + "\Quorvane\", the same instance folder, then
+// "Plugins\"; root is the application-data folder itself (which exists).
+// False when that folder cannot be found. Nothing is created.
+bool perUserSettingsDir(SettingsOs& os, const SettingsLocation& location, std::string& root, std::string& dir);
+
+// Creates every folder of dir below root, one level at a time.
+void createFoldersBelow(SettingsOs& os, const std::string& root, const std::string& dir);
+
 }  // namespace qvf

@@ -32,6 +32,7 @@ enum class FileRead {
 };
 
 // System error codes the store tells apart.
+inline constexpr uint32_t kOsErrorPathNotFound = 3;
 inline constexpr uint32_t kOsErrorAccessDenied = 5;
 inline constexpr uint32_t kOsErrorWriteProtect = 19;
 inline constexpr uint32_t kOsErrorSharingViolation = 32;
@@ -65,10 +66,13 @@ class SettingsOs {
   // Puts source in target's place in one step (one rename: target exists, old
   // or new, at every moment), keeping target's attributes and access rights;
   // the replaced file becomes backup (an older backup is replaced), by way of
-  // the name source + ".bak". A missing target is simply
+  // the name source + ".bak"; an empty target is no version worth keeping, so
+  // it makes no backup and an older backup stays. A missing target is simply
   // created from source. Returns 0, or the system error code: 32 when another
-  // process holds target (worth retrying), 5 for a read-only target. On
-  // failure target and backup are as they were.
+  // process holds target (worth retrying), 5 when target may not be replaced
+  // (read-only, or the user may write the file but not rename over it; the
+  // denial has lasted a moment already). On failure target and backup are as
+  // they were and nothing of this call stays beside them.
   virtual uint32_t replaceFile(const std::string& source, const std::string& target,
                                const std::string& backup) = 0;
   // Rewrites an existing file in place with bytes (opened without sharing,
@@ -87,6 +91,8 @@ class SettingsOs {
   virtual bool isReadOnlyFile(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted or did not exist.
   virtual bool removeFile(const std::string& path) = 0;
+  // True when something (a file, a folder) exists at path.
+  virtual bool pathExists(const std::string& path) = 0;
 
   // The id of the running process.
   virtual uint32_t currentProcessId() = 0;
@@ -94,6 +100,8 @@ class SettingsOs {
   // later than path was last written. A process that started afterwards only
   // reuses the id of the one that wrote path.
   virtual bool writerAlive(uint32_t pid, const std::string& path) = 0;
+  // True when process pid still runs (or exists but cannot be queried).
+  virtual bool processRunning(uint32_t pid) = 0;
   virtual void sleepMs(uint32_t milliseconds) = 0;
 };
 

@@ -43,21 +43,31 @@ class SettingsStore {
   // briefly (as the replace at Done); a file that exists but cannot be read
   // gives defaults and is then never written; so is one that memory ran out
   // while reading. Temporary files of saves whose process has ended are
-  // removed; another running host's stays. Each load starts from empty lists.
+  // removed; another running host's stay. When the file is missing and a
+  // save that ended half-way left its temporary file or the old file's
+  // second name, the settings come from those (the new text when it is
+  // whole, else the old one) and the next save puts the file back. When the
+  // file can neither be found nor created in the host's folder, a file at the
+  // per-user location is read instead. Each load starts from empty lists.
   void loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
                     uint32_t hostWord, ChannelExistsFn channelExists);
   // Done: renders the file and writes it when its text differs from the bytes
-  // read at load. A DEFAULT section read at load is written back (after
-  // SETTINGS, before COMMON). The text goes to a temporary file of this
-  // process (settings file + "." + pid + ".tmp") beside the file a symbolic
-  // link names, which then replaces that file, the old version kept as
-  // ".bak"; only a file held by another process is retried (briefly), a
-  // read-only file ends the save at once. Where the folder forbids creating
-  // the temporary file, the file is rewritten in place instead. On any
-  // failure the old file stays as it was. Nothing is written when the file
-  // could not be read at load or the rendering lost lines for lack of
-  // memory. Channel records are kept when channelExists confirms them, for
-  // ids 1..4, and all of them when no callback was given.
+  // read at load. Before writing, the file is read again: where another
+  // process has saved since the load, every value this session did not change
+  // (a record, the window position, Common mode, DEFAULT) takes what the file
+  // holds now, and records only that file knows are kept. A DEFAULT section
+  // read at load is written back (after SETTINGS, before COMMON). The text
+  // goes to a temporary file of this process (settings file + "." + pid +
+  // ".tmp") beside the file a symbolic link names, which then replaces that
+  // file, the old version kept as ".bak"; only a file held by another process
+  // is retried (briefly), a read-only file ends the save at once. Where the
+  // folder forbids creating the temporary file, or the file may be written
+  // but not replaced, the file is rewritten in place instead; where neither
+  // the host's folder nor a file in it can be written, the file goes to the
+  // per-user location. On any failure the old file stays as it was. Nothing
+  // is written when the file could not be read at load or the rendering lost
+  // lines for lack of memory. Channel records are kept when channelExists
+  // confirms them, for ids 1..4, and all of them when no callback was given.
   void saveSettings();
 
   // Makes the record of channelId current and keeps name (the host's text,
@@ -87,7 +97,8 @@ class SettingsStore {
   void takeSnapshot();
   void restoreSnapshot();
 
-  // Full path of the settings file (empty before the first resolution).
+  // Full path of the settings file in use (empty before the first
+  // resolution): the host's, or the per-user one it falls back to.
   std::string settingsPath() const;
 
   // Inspection, for tests and diagnostics: a copy of the record list, the
@@ -115,13 +126,38 @@ class SettingsStore {
   // words (the frame thread reads the slots without the lock).
   void setCurrentRecord(const SettingsRecord& record);
   SettingsRecord getCurrentRecord() const;
-  // Writes the rendered text to a temporary file beside the settings file and
-  // puts it in the settings file's place; the old file stays on any failure.
-  void writeSettingsFile();
+  // What a settings file holds, as the store reads it.
+  struct Content {
+    int32_t dialogPosX = 0;
+    int32_t dialogPosY = 0;
+    int32_t commonMode = 0;
+    bool hasDefaultSection = false;
+    SettingsRecord defaultRecord{};
+    RecordList records;  // entry 0: COMMON
+    SettingsRecord lastRead{};
+  };
+  // Reads the fixed sections and the channel sections of image; false when
+  // memory ran out before every record was listed.
+  static bool readContent(IniImage& image, Content& out);
+  // The save's own view: the values in force and the records the host
+  // filter keeps.
+  bool ownContent(Content& out);
+  // Where the file on disk has changed since the load (changed), own becomes
+  // the merge (see saveSettings); false when that failed for lack of memory.
+  bool mergeWithFile(Content& own, bool& changed);
+  // Renders content into the output text.
+  void render(const Content& content);
+  enum class WriteResult { Written, Failed, NoPlace };
+  // Writes the rendered text to a temporary file beside path and puts it in
+  // path's place, or rewrites path in place; the old file stays on any
+  // failure. NoPlace: the folder forbids creating files and holds no file.
+  WriteResult writeSettingsFile(const std::string& path);
   // The temporary file of process pid's save of target.
   static std::string temporaryPath(const std::string& target, uint32_t pid);
-  // Removes the temporary files beside the settings file whose writer is gone.
-  void removeStaleTemporaryFiles();
+  // Temporary files beside path whose writer is gone: removed, or (when the
+  // settings file is missing) read back into bytes and kept until the next
+  // save has put the file back. True when bytes came from them.
+  bool removeStaleTemporaryFiles(const std::string& path, std::vector<uint8_t>& bytes);
 
   mutable Mutex mutex_;
   alignas(8) SettingsRecord currentRecord_{};
@@ -146,6 +182,16 @@ class SettingsStore {
   bool hasDefaultSection_ = false;
   // restoreSnapshot has something to restore.
   bool snapshotTaken_ = false;
+  // The file read and written: the host's, or the per-user one.
+  std::string activePath_;
+  // Where the settings go when the host's folder takes no file (empty: none).
+  std::string fallbackRoot_, fallbackPath_;
+  // The content as loaded, to tell this session's changes at save.
+  Content loaded_;
+  // The file was missing and its content came from a broken save's files,
+  // which go once the next save has put the file back.
+  bool restorePending_ = false;
+  std::vector<std::string> leftovers_;
 };
 
 }  // namespace qvf

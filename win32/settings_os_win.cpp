@@ -138,12 +138,20 @@ bool whileShared(Step step) {
   }
 }
 
-// Gives the file at target the second name staging: a hard link, or a copy
-// where the file system has no links. False when neither could be made.
+// Gives the old file at target the second name staging: a copy of it, which
+// this process owns and so may always delete again (a hard link would be
+// another name of a file the user may be unable to delete, left behind when
+// the replace is then refused).
 bool secondName(const std::wstring& target, const std::wstring& staging) {
   DeleteFileW(staging.c_str());
-  return CreateHardLinkW(staging.c_str(), target.c_str(), nullptr) ||
-         CopyFileW(target.c_str(), staging.c_str(), FALSE);
+  return CopyFileW(target.c_str(), staging.c_str(), FALSE) != 0;
+}
+
+// True when the file at path holds no byte (or its size cannot be read).
+bool emptyFile(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+         (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0);
 }
 
 // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
@@ -290,15 +298,26 @@ uint32_t WindowsSettingsOs::replaceFile(const std::string& source, const std::st
   if (before != INVALID_FILE_ATTRIBUTES) {
     copyAccessRights(wideTarget, wideSource);
     if ((before & kKeptAttributes) != 0) SetFileAttributesW(wideSource.c_str(), before & kKeptAttributes);
-    staged = secondName(wideTarget, staging);
+    // An empty file (the one a first Init creates) is no version to go back to.
+    staged = !emptyFile(wideTarget) && secondName(wideTarget, staging);
   }
   // One rename puts the new file in place: the settings file exists, old or
-  // new, at every moment, also when the host is killed right here.
-  if (MoveFileExW(wideSource.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // new, at every moment, also when the host is killed right here. A denial
+  // from another process replacing the same file passes within moments; one
+  // that lasts means the user may not rename over the file.
+  const auto rename = [&] {
+    return MoveFileExW(wideSource.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  };
+  bool renamed = rename();
+  for (int attempt = 1; !renamed && GetLastError() == ERROR_ACCESS_DENIED && attempt < kNameAttempts; ++attempt) {
+    Sleep(kNameRetryMs);
+    renamed = rename();
+  }
+  if (renamed) {
     if (staged) {
       whileShared([&] { return MoveFileExW(staging.c_str(), wideBackup.c_str(), MOVEFILE_REPLACE_EXISTING); });
-      // A rename onto another name of the same file (a second host's backup of
-      // the same old file) succeeds and leaves both names: ours goes.
+      // Where the copy could not take the backup's name (a backup the user may
+      // not replace), it goes.
       if (GetFileAttributesW(staging.c_str()) != INVALID_FILE_ATTRIBUTES) {
         whileShared([&] { return DeleteFileW(staging.c_str()); });
       }
@@ -307,11 +326,7 @@ uint32_t WindowsSettingsOs::replaceFile(const std::string& source, const std::st
   }
   const uint32_t error = lastError();
   if (staged) whileShared([&] { return DeleteFileW(staging.c_str()); });
-  // Our own checks passed (no read-only file, no folder): a denial now comes
-  // from another process replacing the same file at this moment, and passes.
-  if (isSharingError(error) || error == ERROR_ACCESS_DENIED || heldByAnotherHandle(target)) {
-    return ERROR_SHARING_VIOLATION;
-  }
+  if (isSharingError(error) || heldByAnotherHandle(target)) return ERROR_SHARING_VIOLATION;
   return error;
 }
 
@@ -374,14 +389,34 @@ bool WindowsSettingsOs::removeFile(const std::string& path) {
   return DeleteFileW(toWide(path).c_str()) != 0;
 }
 
+bool WindowsSettingsOs::pathExists(const std::string& path) { return win32::pathExists(path); }
+
 uint32_t WindowsSettingsOs::currentProcessId() { return GetCurrentProcessId(); }
 
-bool WindowsSettingsOs::writerAlive(uint32_t pid, const std::string& path) {
+namespace {
+
+// Opens process pid for queries and waiting; null when it cannot be opened
+// (then GetLastError says why).
+HANDLE openProcess(uint32_t pid) {
   HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
   // Systems before Vista know only the full query right.
   if (opened == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
     opened = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
   }
+  return opened;
+}
+
+}  // namespace
+
+bool WindowsSettingsOs::processRunning(uint32_t pid) {
+  HANDLE opened = openProcess(pid);
+  if (opened == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, but not ours to look at
+  ScopedKernelHandle process(opened);
+  return WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0;
+}
+
+bool WindowsSettingsOs::writerAlive(uint32_t pid, const std::string& path) {
+  HANDLE opened = openProcess(pid);
   if (opened == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, but not ours to look at
   ScopedKernelHandle process(opened);
   if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return false;  // has ended

@@ -49,15 +49,17 @@ class WindowsSettingsOs final : public SettingsOs {
   uint32_t writeNewFile(const std::string& path, std::span<const uint8_t> bytes) override;
   // The new file first takes on the old one's hidden, system and not-indexed
   // attributes and its own access rights (explicit entries or a protected
-  // list), and the old file gets the second name source + ".bak" (a hard link,
-  // or a copy where links are not supported); then one MoveFileExW rename
+  // list), and the old file gets the second name source + ".bak" (a copy,
+  // none for an empty file); then one MoveFileExW rename
   // (REPLACE_EXISTING, WRITE_THROUGH) puts the new file in place, and the
   // second name replaces backup. ReplaceFileW is not used: with or without a
   // backup name it moves the old file away before the new one takes its name
   // (documented for Windows, seen under wine), so a host killed in between
   // would leave no settings file. A missing target takes the new file's name.
   // A read-only target or a folder gives 5 before anything is tried; a target
-  // another handle holds gives 32, also before anything is touched.
+  // another handle holds gives 32, also before anything is touched. A rename
+  // denied for about 50 ms gives 5 (the user may write the file but not
+  // rename over it), the copy removed again.
   uint32_t replaceFile(const std::string& source, const std::string& target, const std::string& backup) override;
   uint32_t rewriteInPlace(const std::string& path, std::span<const uint8_t> bytes) override;
   // GetFinalPathNameByHandleW of the opened file, without the "\\?\" prefix;
@@ -67,11 +69,14 @@ class WindowsSettingsOs final : public SettingsOs {
                                      const std::string& suffix) override;
   bool isReadOnlyFile(const std::string& path) override;
   bool removeFile(const std::string& path) override;
+  bool pathExists(const std::string& path) override;
 
   uint32_t currentProcessId() override;
   // OpenProcess + GetProcessTimes against the file's last write time. A
   // process that exists but cannot be queried counts as alive.
   bool writerAlive(uint32_t pid, const std::string& path) override;
+  // OpenProcess, and whether it has ended.
+  bool processRunning(uint32_t pid) override;
   void sleepMs(uint32_t milliseconds) override;
 };
 

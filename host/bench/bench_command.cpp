@@ -14,7 +14,9 @@
 
 #include <vector>
 
+#include "harness/memory_pass.h"
 #include "harness/switch_settings.h"
+#include "harness/vector_sets.h"
 #include "host/bench/bench_options.h"
 #include "host/common/console.h"
 #include "host/common/exit_codes.h"
@@ -31,8 +33,32 @@ namespace {
 // The folder of a bench's private copy of the host starts with this.
 constexpr wchar_t kInstancePrefix[] = L"qvf-bench";
 
+// The vector sets this CPU runs, "sse2, ssse3" or "none".
+std::string setsThisCpuRuns() {
+  std::string names;
+  for (const harness::VectorSet& set : harness::kVectorSets) {
+    if (harness::cpuRunsVectorSet(set)) names += (names.empty() ? "" : ", ") + std::string(set.name);
+  }
+  return names.empty() ? "none" : names;
+}
+
+// Leaves the plug-in `set` as its widest vector set: the variable of the
+// next wider set is 1 and no other one is set. The plug-in reads them from
+// this process's environment when it is loaded, so this comes first.
+void chooseVectorSet(const harness::VectorSet& set) {
+  for (const harness::VectorSet& each : harness::kVectorSets) {
+    SetEnvironmentVariableW(widen(each.disableVariable).c_str(), nullptr);
+  }
+  if (const char* stop = harness::variableThatStopsAbove(set)) SetEnvironmentVariableW(widen(stop).c_str(), L"1");
+}
+
 // Runs the measurement in a private instance and returns its exit code.
 int benchInPrivateInstance(const BenchOptions& options) {
+  if (!options.cpu.empty() && !harness::cpuRunsVectorSet(*harness::findVectorSet(options.cpu))) {
+    return printError(kExitBadUse, format("--cpu %s: this CPU (with its operating system) does not run that vector "
+                                          "set; it runs: %s",
+                                          options.cpu.c_str(), setsThisCpuRuns().c_str()));
+  }
   if (settingsStoredPerUser()) {
     return printError(kExitBadUse,
                 "bench: this machine keeps plug-in settings per user (HKLM\\SOFTWARE\\Quorvane StoreInUsersFolder), "
@@ -58,6 +84,7 @@ int benchInPrivateInstance(const BenchOptions& options) {
                              widen(format(" --size %dx%d --seconds %g --private-instance", options.geometry.width,
                                           options.geometry.height, options.seconds));
   if (!options.switches.empty()) commandLine += L" --switches " + widen(options.switches);
+  if (!options.cpu.empty()) commandLine += L" --cpu " + widen(options.cpu);
 
   // The copy writes straight to this program's standard streams.
   ChildRun child = runChild(instance.hostCopy, commandLine, instance.root, GetStdHandle(STD_INPUT_HANDLE),
@@ -90,8 +117,17 @@ std::string benchReport(const BenchOptions& options, const std::string& pluginNa
                  options.switches.empty() ? "none" : options.switches.c_str(), speed.rounds,
                  static_cast<long long>(speed.batch));
   text += format("Process:     %.1f frames/s, %.1f MB/s\n", speed.processFps, speed.processFps * bytes / 1e6);
-  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s)\n", speed.passFps,
-                 speed.passFps * bytes / 1e6, speed.passName);
+  if (options.cpu.empty()) {
+    text += "vector set:  as the plug-in picks it (no --cpu; the environment as it was); the widest memory pass\n";
+  } else {
+    const char* stop = harness::variableThatStopsAbove(*harness::findVectorSet(options.cpu));
+    text += format("vector set:  %s (%s%s when the plug-in was loaded); the memory pass of its width\n",
+                   options.cpu.c_str(), stop != nullptr ? stop : "no QVF_DISABLE_ variable",
+                   stop != nullptr ? "=1 and no other QVF_DISABLE_ variable" : "");
+  }
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s, "
+                 "%zu-byte vectors)\n",
+                 speed.passFps, speed.passFps * bytes / 1e6, speed.passName, speed.passVectorBytes);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds; rounds %.2f to %.2f)\n",
                  speed.ratio, speed.lowestRound, speed.highestRound);
   if (options.switches.empty()) {
@@ -108,6 +144,13 @@ struct BenchFrame {
 
 // The measurement itself, inside the private instance.
 int benchHere(const BenchOptions& options) {
+  const harness::VectorSet* set = options.cpu.empty() ? nullptr : harness::findVectorSet(options.cpu);
+  if (set != nullptr) chooseVectorSet(*set);
+  const harness::MemoryPass pass =
+      set != nullptr ? harness::memoryPassOfWidth(set->passBytes) : harness::widestMemoryPass();
+  if (pass.run == nullptr) {
+    return printError(kExitBadUse, format("--cpu %s: this CPU has no %s", options.cpu.c_str(), pass.name));
+  }
   PluginSession plugin({1, "bench"});
   std::string error;
   if (!plugin.load(options.pluginPath, &error)) return printError(kExitBadUse, error);
@@ -127,7 +170,7 @@ int benchHere(const BenchOptions& options) {
         auto* f = static_cast<BenchFrame*>(context);
         f->plugin->process(f->pixels);
       },
-      &frame, pixels.data(), pixels.size(), options.seconds);
+      &frame, pixels.data(), pixels.size(), options.seconds, &pass);
   plugin.done();
   const int32_t version = plugin.module().version();
   const std::string pluginName = plugin.module().fileName();

@@ -13,6 +13,7 @@ struct BenchOptions {
   FrameGeometry geometry;
   std::string switches;  // letters h, v, i
   double seconds = 3.0;  // measuring time, shared by both measurements
+  std::string cpu;       // --cpu: the vector set the plug-in is left (empty: as it picks)
   bool inPrivateInstance = false;
 };
 

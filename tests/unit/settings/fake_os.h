@@ -68,7 +68,10 @@ class FakeOs : public SettingsOs {
   std::deque<uint32_t> inPlaceErrors;    // returned by successive rewriteInPlace calls, file untouched
   bool inPlaceWriteFails = false;        // the in-place write breaks off half-way (old bytes put back)
   uint32_t pid = 4242;                   // this process
-  std::set<uint32_t> runningWriters;     // other processes that may still write their temporary file
+  std::set<uint32_t> runningWriters;     // other processes that still run
+  // Files last written before their writer's process started: a running
+  // process of that id only reuses the id (or the file keeps an old time).
+  std::set<std::string> olderThanWriter;
 
   // ---- observations
   std::vector<std::string> calls;
@@ -157,7 +160,7 @@ class FakeOs : public SettingsOs {
       out = it->second;
       return FileRead::Ok;
     }
-    if (folders.count(parentOf(path)) == 0) return FileRead::Absent;
+    if (folders.count(parentOf(path)) == 0 || noCreateFolders.count(parentOf(path)) != 0) return FileRead::Absent;
     files[path];  // created empty
     return FileRead::Ok;
   }
@@ -186,7 +189,8 @@ class FakeOs : public SettingsOs {
     auto it = files.find(source);
     if (it == files.end()) return 2;  // file not found
     if (unreadable.count(target) != 0) return 5;
-    if (files.count(target) != 0) files[backup] = files[target];
+    // An empty target is no version worth keeping as the backup.
+    if (files.count(target) != 0 && !files[target].empty()) files[backup] = files[target];
     files[target] = it->second;
     files.erase(source);
     return 0;
@@ -241,11 +245,21 @@ class FakeOs : public SettingsOs {
     calls.push_back("removeFile " + path);
     return files.erase(path) != 0;
   }
+  bool pathExists(const std::string& path) override {
+    calls.push_back("pathExists " + path);
+    std::string folder = path;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return files.count(follow(path)) != 0 || folders.count(folder) != 0;
+  }
   uint32_t currentProcessId() override { return pid; }
   bool writerAlive(uint32_t writer, const std::string& path) override {
     calls.push_back("writerAlive " + std::to_string(writer) + " " + path);
     // This process runs, as the real system would say.
-    return writer == pid || runningWriters.count(writer) != 0;
+    return (writer == pid || runningWriters.count(writer) != 0) && olderThanWriter.count(path) == 0;
+  }
+  bool processRunning(uint32_t process) override {
+    calls.push_back("processRunning " + std::to_string(process));
+    return process == pid || runningWriters.count(process) != 0;
   }
   void sleepMs(uint32_t milliseconds) override {
     calls.push_back("sleepMs " + std::to_string(milliseconds));

@@ -40,7 +40,9 @@ TEST_F(SaveFaultTest, WritesATemporaryFileAndReplacesTheOldOneKeepingItAsBackup)
   EXPECT_EQ(fileText(), newFile());
   EXPECT_EQ(os.fileText(kBackupPath), kOldFile);
   EXPECT_FALSE(os.exists(kTempPath));
+  // The file is read again first: another host may have saved since.
   EXPECT_EQ(os.calls, (std::vector<std::string>{
+                          std::string("readWholeFile ") + kSettingsPath,
                           std::string("resolveLinks ") + kSettingsPath, std::string("isReadOnlyFile ") + kSettingsPath,
                           std::string("writeNewFile ") + kTempPath,
                           std::string("replaceFile ") + kTempPath + " -> " + kSettingsPath + " (" + kBackupPath + ")"}));
@@ -68,6 +70,7 @@ struct ReplaceCase {
   bool replaced;
   int replaceCalls;
   int sleeps;
+  bool inPlace = false;  // replaced by rewriting the file in place
 };
 void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 
@@ -86,7 +89,9 @@ TEST_P(ReplaceFaultTest, RetriesSharingErrorsBriefly) {
   // The settings file itself is never deleted.
   int tempRemovals = 0;
   for (const std::string& call : os.calls) tempRemovals += call == std::string("removeFile ") + kTempPath ? 1 : 0;
-  EXPECT_EQ(tempRemovals, c.replaced ? 0 : 1);
+  EXPECT_EQ(tempRemovals, c.replaced && !c.inPlace ? 0 : 1);
+  EXPECT_EQ(os.rewriteInPlaceCalls, c.inPlace ? 1 : 0);
+  EXPECT_EQ(os.fileText(kBackupPath), c.replaced && !c.inPlace ? kOldFile : "");
   for (const std::string& call : os.calls) EXPECT_NE(call, std::string("removeFile ") + kSettingsPath);
 }
 
@@ -94,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ReplaceFaultTest,
     ::testing::Values(
         ReplaceCase{"SharingTwiceThenDone", {32, 32}, 0, true, 3, 2},
-        // Retrying cannot cure a read-only file or denied access: at once.
-        ReplaceCase{"AccessDeniedEndsAtOnce", {}, 5, false, 1, 0},
-        ReplaceCase{"SharingThenAccessDenied", {32, 5}, 0, false, 2, 1},
+        // A lasting denial of the replace (the user may write the file but
+        // not rename over it): the file is rewritten in place at once.
+        ReplaceCase{"AccessDeniedRewritesInPlace", {}, 5, true, 1, 0, true},
+        ReplaceCase{"SharingThenAccessDenied", {32, 5}, 0, true, 2, 1, true},
         ReplaceCase{"SharingForever", {}, 32, false, SettingsStore::kReplaceAttempts,
                     SettingsStore::kReplaceAttempts - 1},
         ReplaceCase{"OtherErrorNoRetry", {}, 1392, false, 1, 0},
@@ -127,7 +133,12 @@ TEST_F(StoreTest, OnlyTemporaryFilesWhoseWriterIsGoneAreRemovedAtLoad) {
       {"QVF_Inverse.ini.977.tmp", true},      // a host that was killed while saving
       {"QVF_Inverse.ini.1000.tmp", false},    // another host, saving right now
       {"QVF_Inverse.ini.977.tmp.bak", true},  // the killed host's second name of the old file
+      // The running host's second name of the old file, which carries the old
+      // file's time, earlier than that host's start.
       {"QVF_Inverse.ini.1000.tmp.bak", false},
+      // A running process that started after the file was written only reuses
+      // the id of a killed writer.
+      {"QVF_Inverse.ini.1001.tmp", true},
       {"QVF_Inverse.ini.12x.tmp", false},     // no process id
       {"QVF_Inverse.ini..tmp", false},        // no process id
       {"QVF_Inverse.ini.99999999999.tmp", false},  // no 32-bit process id
@@ -136,7 +147,8 @@ TEST_F(StoreTest, OnlyTemporaryFilesWhoseWriterIsGoneAreRemovedAtLoad) {
   };
   withFile(kOldFile);
   for (const Stray& stray : strays) os.files[plugins + stray.name] = toBytes("half a file");
-  os.runningWriters = {1000};
+  os.runningWriters = {1000, 1001};
+  os.olderThanWriter = {plugins + "QVF_Inverse.ini.1000.tmp.bak", plugins + "QVF_Inverse.ini.1001.tmp"};
   load();
   for (const Stray& stray : strays) EXPECT_EQ(os.exists(plugins + stray.name), !stray.removed) << stray.name;
   EXPECT_EQ(records().size(), 2u);
@@ -146,6 +158,11 @@ TEST_F(StoreTest, OnlyTemporaryFilesWhoseWriterIsGoneAreRemovedAtLoad) {
   store.setSlot(kSlotVMirror, 0);
   store.saveSettings();
   EXPECT_EQ(os.fileText(plugins + "QVF_Inverse.ini.1000.tmp"), "half a file");
+  // Once that host has ended, the next load removes both of its files.
+  os.runningWriters.clear();
+  load();
+  EXPECT_FALSE(os.exists(plugins + "QVF_Inverse.ini.1000.tmp"));
+  EXPECT_FALSE(os.exists(plugins + "QVF_Inverse.ini.1000.tmp.bak"));
 }
 
 // Another process holds the file at Init for a moment: the read is retried as
@@ -282,9 +299,12 @@ TEST_F(StoreTest, FileThatCouldNotBeCreatedIsWrittenAtSave) {
   EXPECT_EQ(headersOf(fileText()), (std::vector<std::string>{"[DIALOG]", "[SETTINGS]", "[COMMON]"}));
 }
 
-TEST_F(StoreTest, MissingFolderWritesNothingAndCrashesNothing) {
+// No host folder to put the Plugins folder in, and no per-user folder
+// either: nothing written anywhere, nothing crashes.
+TEST_F(StoreTest, MissingFoldersWriteNothingAndCrashNothing) {
   os.folders.erase("C:\\Host\\Plugins");
   os.folders.erase("C:\\Host");  // the Plugins folder cannot be created either
+  os.appDataWorks = false;
   load();
   EXPECT_FALSE(os.exists(kSettingsPath));
   store.selectChannel(3);

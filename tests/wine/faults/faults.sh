@@ -18,12 +18,25 @@
 #                            are put back
 #   unicode_folder           the host runs from a folder named outside any ANSI
 #                            code page: its settings are read and saved there
+#   replace_denied           the host runs as an unprivileged user; Plugins is
+#                            root's with the sticky bit, the settings file root's
+#                            with mode 666: the user may write the file but not
+#                            rename over it (as Write without Modify rights on
+#                            NTFS): the file is rewritten in place, nothing left
+#   readonly_plugins_user    the host runs as an unprivileged user who may not
+#                            write the Plugins folder, which holds no settings
+#                            file: the settings go to the user's folder and the
+#                            next session reads them from there
 # Tests run as root, which ignores permission bits: read-only means a
-# read-only mount. Where mounting is not permitted the case exits 77 (skipped)
+# read-only mount, and the rights of a user are those of a user of our own
+# (qvf-tester, added when missing, with a wine prefix in its home). Where
+# mounting or adding the user is not permitted the case exits 77 (skipped)
 # and says why.
-# Usage: faults.sh CASE faults_test.exe WORK_FOLDER
+# Usage: faults.sh CASE faults_test.exe WORK_FOLDER [QVF_Inverse.dll]
+# (QVF_PLUGIN_DLL in the environment names another DLL to test.)
 set -u
 case_name=$1 exe=$2 base=$3
+dll=${QVF_PLUGIN_DLL:-${4:-}}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 wine_run=$root/tools/wine-run
 mkdir -p "$base"
@@ -52,6 +65,46 @@ mount_tmpfs() {  # folder size
 }
 
 remount_ro() { mount -o remount,ro "$1" || fail "remount $1 read-only"; }
+
+# The unprivileged user the rights cases run the host as, and its prefix.
+test_user=qvf-tester
+user_prefix=
+
+# Adds the user when missing and makes its wine prefix once, or skips loudly.
+need_user() {
+  if (( EUID != 0 )); then
+    echo "SKIPPED: this case runs the host as another user and needs root" >&2
+    exit 77
+  fi
+  [[ -n $dll && -f $dll ]] || fail "no DLL given"
+  if ! id -u "$test_user" >/dev/null 2>&1; then
+    useradd -m -s /bin/bash "$test_user" 2>"$host.user-error" || {
+      echo "SKIPPED: cannot add the user $test_user ($(cat "$host.user-error"))" >&2
+      exit 77
+    }
+  fi
+  rm -f "$host.user-error"
+  user_prefix=$(getent passwd "$test_user" | cut -d: -f6)/wineprefix-qvf
+  if [[ ! -f $user_prefix/system.reg ]]; then
+    as_user wineboot -i >/dev/null 2>&1
+    as_user wineserver -w
+  fi
+  # The host's folder: readable by the user, with the program and the DLL.
+  chmod 755 "$host"
+  cp "$exe" "$host/"
+  cp "$dll" "$host/QVF_Inverse.dll"
+  chmod 644 "$host"/*
+}
+
+# Runs a command as the user, in its own wine prefix; the DLL is the one in
+# the host's folder (found there first by its bare name).
+as_user() {
+  runuser -u "$test_user" -- env HOME="$(getent passwd "$test_user" | cut -d: -f6)" WINEPREFIX="$user_prefix" \
+    WINEDEBUG=-all QVF_PLUGIN_DLL=QVF_Inverse.dll "$@"
+}
+
+# Runs a step of faults_test.exe as the user.
+user_step() { as_user "$root/tools/wine-run" "$host/$(basename "$exe")" "$@"; }
 
 # Runs a step of faults_test.exe from the host folder.
 step() { "$wine_run" "$host/$(basename "$exe")" "$@"; }
@@ -93,12 +146,42 @@ case $case_name in
     ;;
 
   readonly_fresh_install)
+    # The settings go to the per-user folder of the prefix: start without them.
+    per_user=${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(id -un)/AppData/Roaming/Quorvane/Plugins/QVF_Inverse.ini
+    rm -f "$per_user" "$per_user.bak"
     mount_tmpfs "$host" 64m
     cp "$exe" "$host/"
     remount_ro "$host"
     step --scenario readonly-fresh || fail "the session in a read-only host folder"
     [[ ! -e $host/Plugins ]] || fail "a Plugins folder appeared"
-    echo "read-only host folder: defaults used, nothing written"
+    rm -f "$per_user" "$per_user.bak"
+    echo "read-only host folder: defaults used, the settings saved in the per-user folder"
+    ;;
+
+  replace_denied)
+    need_user
+    mkdir "$host/Plugins"
+    step --scenario prepare || fail "prepare"
+    chmod 1777 "$host/Plugins"
+    chmod 666 "$host/Plugins/QVF_Inverse.ini"
+    # The user may create files in Plugins but neither rename over nor delete root's.
+    user_step --scenario replace-denied || fail "the session of a user who may not replace the file"
+    [[ $(stat -c %U "$host/Plugins/QVF_Inverse.ini") == root ]] || fail "the settings file changed hands"
+    expect_only_settings_file "$host/Plugins"
+    echo "replace denied, write allowed: the file rewritten in place, nothing left beside it"
+    ;;
+
+  readonly_plugins_user)
+    need_user
+    mkdir "$host/Plugins"
+    chmod 755 "$host/Plugins"
+    per_user=$user_prefix/drive_c/users/$test_user/AppData/Roaming/Quorvane
+    rm -rf "$per_user"
+    user_step --scenario per-user-first || fail "the first session"
+    user_step --scenario per-user-again || fail "the second session"
+    [[ -z $(ls -A "$host/Plugins") ]] || fail "Plugins holds: $(ls -A "$host/Plugins")"
+    rm -rf "$per_user"
+    echo "read-only Plugins folder, no settings file: settings kept in the per-user folder and read back"
     ;;
 
   disk_full)
@@ -154,7 +237,10 @@ case $case_name in
       out=${out//$'\r'/}
       [[ $out == *"stray: "?* ]] && strays=$(( strays + 1 ))
       round=$(sed -n 's/^round \([0-9]*\):.*/\1/p' <<<"$out")
-      next=$(( round + 1 ))
+      # A kill before the round's save leaves the previous round's version:
+      # that round runs again, so the file is always the last logged round's
+      # version or the one before, however many kills in a row come early.
+      if [[ $out == *"the previous version"* ]]; then next=$round; else next=$(( round + 1 )); fi
       echo "kill $kills: $out"
     done
     wine "$prog" --kill-final "$next" || fail "the round after the last kill"

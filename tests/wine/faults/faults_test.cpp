@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,31 @@ int holdLock(const char* path, const char* readyName, const char* releaseName, c
   WaitForSingleObject(release, static_cast<DWORD>(std::strtoul(ms, nullptr, 10)));
   CloseHandle(file);
   return 0;
+}
+
+// The id of a process that has ended (a child started and waited for).
+uint32_t endedProcessId() {
+  const std::string marker = hostFolder() + "holder.txt";
+  if (!writeFileText(marker, "x")) return 0;
+  LockHolder ended(marker, 60000);
+  const uint32_t pid = ended.pid();
+  ended.release();
+  return pid;
+}
+
+// Sets a file's last-write time to January 1st of year.
+bool setLastWriteYear(const std::string& path, WORD year) {
+  SYSTEMTIME time{};
+  time.wYear = year;
+  time.wMonth = 1;
+  time.wDay = 1;
+  FILETIME written{};
+  if (!SystemTimeToFileTime(&time, &written)) return false;
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = SetFileTime(file, nullptr, nullptr, &written) != 0;
+  return CloseHandle(file) && set;
 }
 
 // ---------------------------------------------------------------- GoogleTest cases
@@ -336,24 +362,83 @@ TEST_F(Faults, InitRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
   ASSERT_TRUE(running.locked());
   const std::string live = settingsFilePath() + "." + std::to_string(running.pid()) + ".tmp";
   const std::string dead = settingsFilePath() + "." + std::to_string(endedPid) + ".tmp";
+  // The running writer's second name of the old file, which keeps the old
+  // file's time: earlier than that writer's start.
+  const std::string liveSecond = live + ".bak", deadSecond = dead + ".bak";
   ASSERT_NE(running.pid(), endedPid);
   ASSERT_TRUE(writeFileText(live, "a save in progress"));
   ASSERT_TRUE(writeFileText(dead, "a killed save"));
+  ASSERT_TRUE(writeFileText(liveSecond, oldSettingsText()));
+  ASSERT_TRUE(writeFileText(deadSecond, oldSettingsText()));
+  ASSERT_TRUE(setLastWriteYear(liveSecond, 2001));
+  ASSERT_TRUE(setLastWriteYear(deadSecond, 2001));
   {
     PluginSession session;
     ASSERT_TRUE(session.ready());
     EXPECT_TRUE(fileExists(live)) << "the running writer's file stays";
+    EXPECT_TRUE(fileExists(liveSecond)) << "the running writer's second name stays";
     EXPECT_FALSE(fileExists(dead)) << "the ended writer's file goes";
+    EXPECT_FALSE(fileExists(deadSecond)) << "the ended writer's second name goes";
     framesWithOldSettings(session);
   }
   EXPECT_EQ(settings(), savedAfterFrames());
   EXPECT_EQ(readFileOrEmpty(live), "a save in progress");
+  EXPECT_EQ(readFileOrEmpty(liveSecond), oldSettingsText());
   running.release();
   PluginSession after;
   ASSERT_TRUE(after.ready());
   EXPECT_FALSE(fileExists(live)) << "its writer has ended now";
+  EXPECT_FALSE(fileExists(liveSecond)) << "its writer has ended now";
   after.finish();
   EXPECT_EQ(joined(strayFiles()), "");
+}
+
+// A save cut between removing the old file and naming the new one (a FAT
+// disk that lost power, a pulled USB stick) leaves no settings file, the new
+// text under the writer's temporary name and the old file under its second
+// name. The next Init takes the settings from them (the new text when whole,
+// else the old file) and Done puts the file back and removes them.
+TEST_F(Faults, ASaveCutOffBetweenRemoveAndRenameIsRecovered) {
+  const std::string newText = settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
+                              settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {0, 1, 1});
+  struct Layout {
+    const char* name;
+    std::string temp;
+    Switches expected105;
+  };
+  const Layout layouts[] = {
+      {"whole new text", newText, {0, 1, 1}},
+      {"new text cut off", newText.substr(0, newText.size() - 7), {1, 0, 1}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    cleanUp();
+    ASSERT_TRUE(CreateDirectoryA(pluginsFolder().c_str(), nullptr));
+    const std::string temp = settingsFilePath() + "." + std::to_string(endedProcessId()) + ".tmp";
+    ASSERT_TRUE(writeFileText(temp, layout.temp));
+    ASSERT_TRUE(writeFileText(temp + ".bak", oldSettingsText()));
+    {
+      PluginSession session;
+      ASSERT_TRUE(session.ready());
+      EXPECT_TRUE(session.frameTransformedAs(105, layout.expected105)) << "the recovered switches are in force";
+    }
+    EXPECT_EQ(settings(), settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
+                              settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", layout.expected105));
+    EXPECT_EQ(joined(strayFiles()), "");
+  }
+}
+
+// A fresh install: Init creates an empty file, Done writes the first
+// settings. An empty file is no version to go back to: no backup of it.
+TEST_F(Faults, TheFirstSaveKeepsNoBackupOfTheEmptyFile) {
+  {
+    PluginSession session;
+    ASSERT_TRUE(session.ready());
+    EXPECT_TRUE(fileExists(settingsFilePath()));
+    EXPECT_TRUE(session.frameTransformedAs(105, {}));
+  }
+  EXPECT_EQ(settings(), settingsHeader(-100, -100, 1) + settingsSection("COMMON", {}) + settingsSection("105", {}));
+  EXPECT_FALSE(fileExists(backupPath())) << "backup of " << readFileOrEmpty(backupPath()).size() << " bytes";
 }
 
 // ---------------------------------------------------------------- two hosts
@@ -389,19 +474,26 @@ int twoHostsChild(int host, const char* readyName, const char* goName, const cha
 class HostPair {
  public:
   // initAtGo: the second host starts its Init when the first one's Done starts.
-  HostPair(int round, bool initAtGo) {
+  // doneInTurn: each host calls Done when its own go(host) comes.
+  HostPair(int round, bool initAtGo, bool doneInTurn = false) {
     const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(round);
     const std::string goName = "qvf_two_go_" + tag, doneName = "qvf_two_done_" + tag;
     go_ = CreateEventA(nullptr, TRUE, FALSE, goName.c_str());
     done_ = CreateEventA(nullptr, TRUE, FALSE, doneName.c_str());
+    if (doneInTurn) {
+      for (int host = 0; host < 2; ++host) {
+        ownGo_[host] = CreateEventA(nullptr, TRUE, FALSE, (goName + "_" + std::to_string(host)).c_str());
+      }
+    }
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     for (int host = 0; host < 2; ++host) {
       const std::string readyName = "qvf_two_ready_" + tag + "_" + std::to_string(host);
       ready_[host] = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
       const bool late = initAtGo && host == 1;
+      const std::string hostGo = doneInTurn ? goName + "_" + std::to_string(host) : goName;
       std::string command = "\"" + std::string(self) + "\" --two-hosts-child " + std::to_string(host) + " " +
-                            readyName + " " + goName + " " + (late ? doneName : "-");
+                            readyName + " " + hostGo + " " + (late ? doneName : "-");
       std::vector<char> line(command.begin(), command.end());
       line.push_back('\0');
       STARTUPINFOA startup{};
@@ -414,7 +506,7 @@ class HostPair {
     }
   }
   ~HostPair() {
-    for (HANDLE handle : {go_, done_, ready_[0], ready_[1], process_[0], process_[1]}) {
+    for (HANDLE handle : {go_, done_, ownGo_[0], ownGo_[1], ready_[0], ready_[1], process_[0], process_[1]}) {
       if (handle != nullptr) CloseHandle(handle);
     }
   }
@@ -425,6 +517,7 @@ class HostPair {
   bool waitReady(int host) { return WaitForSingleObject(ready_[host], 20000) == WAIT_OBJECT_0; }
   bool waitExit(int host) { return WaitForSingleObject(process_[host], 30000) == WAIT_OBJECT_0; }
   void go() { SetEvent(go_); }
+  void go(int host) { SetEvent(ownGo_[host]); }
   void done() { SetEvent(done_); }
   DWORD exitCode(int host) {
     DWORD code = 99;
@@ -434,6 +527,7 @@ class HostPair {
 
  private:
   HANDLE go_ = nullptr, done_ = nullptr;
+  HANDLE ownGo_[2] = {};
   HANDLE ready_[2] = {};
   HANDLE process_[2] = {};
 };
@@ -441,7 +535,9 @@ class HostPair {
 // Two hosts without -inst: share one file. One host's Init runs while the
 // other one saves: the save in progress lands whole (its temporary file is
 // not taken for a killed host's), so the file then holds the second host's
-// version and the backup the first one's.
+// version (with the first host's channel too when the second read the file
+// before the first save landed: its own save takes that channel over) and
+// the backup the first one's.
 TEST_F(Faults, InitOfAnotherHostDuringASaveLosesNothing) {
   for (int round = 0; round < 8; ++round) {
     ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
@@ -455,17 +551,28 @@ TEST_F(Faults, InitOfAnotherHostDuringASaveLosesNothing) {
     ASSERT_TRUE(pair.waitExit(1));
     EXPECT_EQ(pair.exitCode(0), 0u);
     EXPECT_EQ(pair.exitCode(1), 0u);
-    EXPECT_EQ(settings(), twoHostsVersion(1)) << "round " << round;
+    const std::string file = settings();
+    EXPECT_TRUE(file == twoHostsVersion(1) ||
+                file == twoHostsVersion(1) + settingsSection(std::to_string(kHostChannels[0]), {}))
+        << "round " << round << ":\n" << file;
     EXPECT_EQ(readFileOrEmpty(backupPath()), twoHostsVersion(0)) << "round " << round << ": the first save is lost";
     EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
   }
 }
 
 // Both hosts call Done at the same moment: each save completes whole (the
-// file is one host's version, the backup the starting file or a version),
-// neither host hangs, and no temporary file stays.
+// file is one host's version, or the later save's merge of both when it read
+// the file after the other's save; the backup the starting file or such a
+// version), neither host hangs, and no temporary file stays.
 TEST_F(Faults, TwoHostsSavingAtOnceLeaveOneWholeVersion) {
-  int firstWins = 0;
+  const std::string own[2] = {settingsSection(std::to_string(kHostChannels[0]), {}),
+                              settingsSection(std::to_string(kHostChannels[1]), {})};
+  const std::string versions[] = {twoHostsBase(), twoHostsVersion(0), twoHostsVersion(1),
+                                  twoHostsBase() + own[0] + own[1], twoHostsBase() + own[1] + own[0]};
+  const auto isVersion = [&](const std::string& text, size_t from) {
+    return std::find(std::begin(versions) + from, std::end(versions), text) != std::end(versions);
+  };
+  int merged = 0;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
     ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
@@ -479,13 +586,36 @@ TEST_F(Faults, TwoHostsSavingAtOnceLeaveOneWholeVersion) {
     EXPECT_EQ(pair.exitCode(0), 0u);
     EXPECT_EQ(pair.exitCode(1), 0u);
     const std::string file = settings(), backup = readFileOrEmpty(backupPath());
-    EXPECT_TRUE(file == twoHostsVersion(0) || file == twoHostsVersion(1)) << "round " << round << ":\n" << file;
-    EXPECT_TRUE(backup == twoHostsBase() || backup == twoHostsVersion(0) || backup == twoHostsVersion(1))
-        << "round " << round << ":\n" << backup;
-    firstWins += file == twoHostsVersion(0) ? 1 : 0;
+    EXPECT_TRUE(isVersion(file, 1)) << "round " << round << ":\n" << file;
+    EXPECT_TRUE(isVersion(backup, 0)) << "round " << round << ":\n" << backup;
+    merged += isVersion(file, 3) ? 1 : 0;
     EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
   }
-  std::printf("%d rounds: the first host's version was last %d times\n", kRounds, firstWins);
+  std::printf("%d rounds: the last save held both hosts' channels %d times\n", kRounds, merged);
+}
+
+// Two hosts on one file, each meeting a channel the other never sees; the
+// host started first saves last. Its save takes over what the other one
+// saved since: both channels are in the file.
+TEST_F(Faults, TwoHostsSavingInTurnKeepEachOthersChannels) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(writeSettingsFile(twoHostsBase()));
+    HostPair pair(100 + round, false, true);
+    ASSERT_TRUE(pair.started());
+    ASSERT_TRUE(pair.waitReady(0));
+    ASSERT_TRUE(pair.waitReady(1));
+    const int first = round == 0 ? 1 : 0;  // the later host saves first, then the other way round
+    pair.go(first);
+    ASSERT_TRUE(pair.waitExit(first));
+    pair.go(1 - first);
+    ASSERT_TRUE(pair.waitExit(1 - first));
+    EXPECT_EQ(pair.exitCode(0), 0u);
+    EXPECT_EQ(pair.exitCode(1), 0u);
+    const std::string lastOwn = settingsSection(std::to_string(kHostChannels[1 - first]), {});
+    const std::string firstOwn = settingsSection(std::to_string(kHostChannels[first]), {});
+    EXPECT_EQ(settings(), twoHostsBase() + lastOwn + firstOwn) << "round " << round;
+    EXPECT_EQ(joined(strayFiles()), "") << "round " << round;
+  }
 }
 
 // ---------------------------------------------------------------- steps for faults.sh
@@ -504,6 +634,22 @@ std::string savedAfterManyChannels() {
   std::string text = settingsHeader(40, 50, 0) + settingsSection("DEFAULT", {0, 1, 0}) +
                      settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1});
   for (int64_t id = kManyFirst; id < kManyFirst + kManyCount; ++id) text += settingsSection(std::to_string(id), {0, 1, 0});
+  return text;
+}
+
+// Where the settings go when the host's folder takes no file: the user's
+// application-data folder + "\\Quorvane\\Plugins\\".
+std::string perUserSettingsPath() {
+  char buffer[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableA("APPDATA", buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return std::string(buffer, n) + "\\Quorvane\\Plugins\\QVF_Inverse.ini";
+}
+
+// The settings text of a fresh install after frames of these channels.
+std::string freshSettingsWith(const std::vector<int64_t>& channels) {
+  std::string text = settingsHeader(-100, -100, 1) + settingsSection("COMMON", {});
+  for (int64_t id : channels) text += settingsSection(std::to_string(id), {});
   return text;
 }
 
@@ -529,7 +675,25 @@ int scenario(const std::string& name) {
     failures += report(strayFiles().empty(), "no stray file in Plugins: " + joined(strayFiles()));
     return failures != 0 ? 1 : 0;
   }
-  if (name == "through-link" || name == "unicode-folder") {
+  if (name == "per-user-first" || name == "per-user-again") {
+    // Run by a user who may not write the host's Plugins folder, which holds
+    // no settings file: the first session's settings go to the per-user
+    // folder, the second one reads them from there and adds its channel.
+    const bool again = name == "per-user-again";
+    const std::vector<int64_t> shown = again ? std::vector<int64_t>{88} : std::vector<int64_t>{105, 77};
+    faultKnownChannels() = {105, 77, 88};
+    {
+      PluginSession session;
+      if (!session.ready()) return report(false, "load the DLL");
+      for (int64_t id : shown) session.touchChannels(id, 1);
+    }
+    const std::string expected = freshSettingsWith(again ? std::vector<int64_t>{105, 77, 88} : shown);
+    int failures = report(readFileOrEmpty(perUserSettingsPath()) == expected,
+                          "the settings in " + perUserSettingsPath() + ":\n" + readFileOrEmpty(perUserSettingsPath()));
+    failures += report(!fileExists(settingsFilePath()), "no settings file in the host's folder");
+    return failures != 0 ? 1 : 0;
+  }
+  if (name == "through-link" || name == "unicode-folder" || name == "replace-denied") {
     // The settings file is a symbolic link (faults.sh made it), or the host
     // runs from a folder no ANSI code page can name (faults.sh compares the
     // files there, which this program's ANSI helpers cannot reach): the old
@@ -546,6 +710,12 @@ int scenario(const std::string& name) {
                               settingsSection("COMMON", {0, 0, 1}) + settingsSection("105", {1, 0, 1}) +
                               settingsSection("77", {0, 1, 0});
     if (name == "through-link") failures += report(readFileOrEmpty(settingsFilePath()) == saved, "new settings through the link");
+    if (name == "replace-denied") {
+      // The user may write the file but not rename over it: written in place.
+      failures += report(readFileOrEmpty(settingsFilePath()) == saved,
+                         "the new settings written:\n" + readFileOrEmpty(settingsFilePath()));
+      failures += report(strayFiles().empty(), "no stray file in Plugins: " + joined(strayFiles()));
+    }
     return failures != 0 ? 1 : 0;
   }
   if (name == "readonly-fresh") {
@@ -557,6 +727,9 @@ int scenario(const std::string& name) {
       failures += report(session.frameTransformedAs(105, {0, 0, 0}), "defaults in force");
     }
     failures += report(GetFileAttributesA(pluginsFolder().c_str()) == INVALID_FILE_ATTRIBUTES, "no Plugins folder");
+    // The settings went to the per-user folder instead.
+    failures += report(readFileOrEmpty(perUserSettingsPath()) == freshSettingsWith({105}),
+                       "the settings in " + perUserSettingsPath() + ":\n" + readFileOrEmpty(perUserSettingsPath()));
     return failures != 0 ? 1 : 0;
   }
   std::fprintf(stderr, "unknown scenario %s\n", name.c_str());

@@ -3,7 +3,8 @@
 //    to the log file named by QVF_FAKE_LOG and crashes on request
 //    (QVF_FAKE_CRASH = Init, Process, Done or abort), and closes the host's
 //    window as a user would (QVF_FAKE_CLOSE_HOST = show: when ShowSettings
-//    gets it; frame5: at the sixth frame);
+//    gets it; frame5: at the sixth frame); when QVF_DISABLE_ variables of
+//    the vector sets were set as it was loaded, Init logs them first;
 //  - host_fake_v2.dll: the same exports, interface version 2;
 //  - host_not_plugin.dll (FAKE_NO_EXPORTS): a DLL without the exports.
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "abi/host_records.h"
 
@@ -44,6 +46,20 @@ void logLine(const char* text) {
   CloseHandle(file);
 }
 
+// The vector-set variables as the process environment held them when the
+// DLL was loaded (a plug-in reads them then): "QVF_DISABLE_AVX2=1 ...".
+std::string vectorVariablesAtLoad() {
+  std::string seen;
+  for (const char* name : {"QVF_DISABLE_SSE2", "QVF_DISABLE_SSSE3", "QVF_DISABLE_AVX2", "QVF_DISABLE_AVX512"}) {
+    char value[32] = {};
+    if (GetEnvironmentVariableA(name, value, sizeof(value)) > 0) {
+      seen += (seen.empty() ? "" : " ") + std::string(name) + "=" + value;
+    }
+  }
+  return seen;
+}
+const std::string gVectorVariables = vectorVariablesAtLoad();
+
 bool closeRequestedAt(const char* when) {
   char value[32] = {};
   return GetEnvironmentVariableA("QVF_FAKE_CLOSE_HOST", value, sizeof(value)) > 0 && std::strcmp(value, when) == 0;
@@ -62,6 +78,7 @@ void crash() {
 QVF_BOUNDARY void QVF_CDECL fakeInit(InitInfo* info) {
   if (crashRequested("Init")) crash();
   gExists = info->channelExists;
+  if (!gVectorVariables.empty()) logLine(("Loaded with " + gVectorVariables).c_str());
   char line[128];
   std::snprintf(line, sizeof(line), "Init hostWord=%lu exists=%d thread=%lu", static_cast<unsigned long>(info->hostWord),
                 info->channelExists != nullptr ? 1 : 0, GetCurrentThreadId());

@@ -274,6 +274,27 @@ TEST_F(SettingsOsFiles, ReplaceFilePutsTheSourceInTheTargetsPlaceAndKeepsTheOldA
   }
 }
 
+// An empty target (the file a first Init creates) is no version to keep: no
+// backup of it, and an older backup stays as it was.
+TEST_F(SettingsOsFiles, ReplaceFileKeepsNoBackupOfAnEmptyFile) {
+  const std::string source = path("s.tmp"), target = path("t.ini"), backup = path("t.ini.bak");
+  for (bool olderBackup : {false, true}) {
+    if (olderBackup) {
+      ASSERT_TRUE(putFile(backup, bytesOf("older")));
+    }
+    ASSERT_TRUE(putFile(target, {}));
+    ASSERT_TRUE(putFile(source, bytesOf("new")));
+    EXPECT_EQ(os_.replaceFile(source, target, backup), 0u);
+    EXPECT_TRUE(fileBytes(target) == bytesOf("new"));
+    EXPECT_EQ(isFile(backup), olderBackup);
+    if (olderBackup) {
+      EXPECT_TRUE(fileBytes(backup) == bytesOf("older"));
+    }
+    EXPECT_FALSE(isFile(source + ".bak")) << "nothing left beside the files";
+    ASSERT_TRUE(DeleteFileA(target.c_str()));
+  }
+}
+
 // An older backup is replaced by the newer one.
 TEST_F(SettingsOsFiles, ReplaceFileReplacesAnOlderBackup) {
   const std::string source = path("s.tmp"), target = path("t.ini"), backup = path("t.ini.bak");
@@ -473,9 +494,14 @@ TEST_F(SettingsOsFiles, WriterAliveTellsARunningWriterFromAnEndedOrNewerOne) {
   EXPECT_TRUE(os_.writerAlive(before.pid(), file));
   EXPECT_TRUE(os_.writerAlive(os_.currentProcessId(), file));
   EXPECT_FALSE(os_.writerAlive(after.pid(), file)) << "started after the file was written";
+  // Whether a process runs, whatever a file's time says.
+  EXPECT_TRUE(os_.processRunning(after.pid()));
+  EXPECT_TRUE(os_.processRunning(before.pid()));
   before.end();
   EXPECT_FALSE(os_.writerAlive(before.pid(), file)) << "has ended";
+  EXPECT_FALSE(os_.processRunning(before.pid())) << "has ended";
   EXPECT_FALSE(os_.writerAlive(0x7FFFFFF0u, file)) << "no such process";
+  EXPECT_FALSE(os_.processRunning(0x7FFFFFF0u)) << "no such process";
 }
 
 // --- wide paths ------------------------------------------------------------
@@ -493,6 +519,7 @@ TEST_F(SettingsOsFiles, FilesInAFolderNamedOutsideTheAnsiCodePage) {
   const std::string file = folder + "QVF_Inverse.ini";
   std::vector<uint8_t> out;
   EXPECT_EQ(os_.readWholeFile(file, out), FileRead::Ok);  // created empty
+  ASSERT_EQ(os_.rewriteInPlace(file, bytesOf("old")), 0u);  // a version worth a backup
   const std::string temp = file + ".42.tmp";
   EXPECT_EQ(os_.writeNewFile(temp, bytesOf("new")), 0u);
   EXPECT_EQ(os_.listFiles(folder, "QVF_Inverse.ini.", ".tmp"), (std::vector<std::string>{"QVF_Inverse.ini.42.tmp"}));
