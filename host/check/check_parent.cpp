@@ -130,7 +130,7 @@ std::string exitCodeText(DWORD code) {
       {0xC0000135, "a DLL was not found"},
       {0xC0000142, "a DLL failed to initialise"},
       {0xC0000374, "heap corruption: a block of the heap was written outside its bounds"},
-      {0xC0000409, "stack buffer overrun or fast fail: the program ended itself on damaged memory"},
+      {0xC0000409, "stack buffer overrun or fast fail: the process ended itself on a failed security check"},
       {0xC0000417, "invalid argument to a C runtime function"},
   };
   for (const Named& named : kNames) {

@@ -78,15 +78,15 @@ std::vector<std::string> decoratedNames(HMODULE module, const char* name) {
   return found;
 }
 
-// "X is not exported by name", with the decorated names found and their usual cause.
-std::string notExported(HMODULE module, const char* name) {
-  const std::vector<std::string> decorated = decoratedNames(module, name);
-  std::string text = format("%s is not exported by name", name);
-  if (decorated.empty()) return text;
+// "X is not exported by name", or "X is exported only as "X@0"" when the
+// compiler decorated it; `decorated` is set when it did.
+std::string notExported(HMODULE module, const char* name, bool* decorated) {
+  const std::vector<std::string> found = decoratedNames(module, name);
+  if (found.empty()) return format("%s is not exported by name", name);
   std::string list;
-  for (const std::string& d : decorated) list += (list.empty() ? "\"" : ", \"") + d + "\"";
-  return text + " but as " + list + ", a name the compiler decorated; hint: declare it extern \"C\" and cdecl, or "
-         "export it undecorated through a .def file (EXPORTS " + name + ")";
+  for (const std::string& d : found) list += (list.empty() ? "\"" : " and \"") + d + "\"";
+  *decorated = true;
+  return std::string(name) + " is exported only as " + list;
 }
 
 bool openModule(const RawModule& module, CheckOutcome* outcome) {
@@ -126,12 +126,19 @@ CheckOutcome checkExports(const std::string& dllPath) {
   CheckOutcome outcome;
   if (!openModule(module, &outcome)) return outcome;
   std::string missing;
+  std::string missingNames;
+  bool decorated = false;
   for (const char* name : kExportNames) {
     uint32_t rva = 0;
     uint32_t ordinal = 0;
     if (GetProcAddress(module.handle(), name) == nullptr || !findExport(module.handle(), name, &rva, &ordinal)) {
-      missing += (missing.empty() ? "" : "; ") + notExported(module.handle(), name);
+      missing += (missing.empty() ? "" : "; ") + notExported(module.handle(), name, &decorated);
+      missingNames += std::string(missingNames.empty() ? "" : " ") + name;
     }
+  }
+  if (decorated) {
+    missing += ": names the compiler decorated; hint: declare the exports extern \"C\" and cdecl, or export them "
+               "undecorated through a .def file (EXPORTS " + missingNames + ")";
   }
   if (!missing.empty()) return failed(missing);
   std::string detail;

@@ -20,6 +20,8 @@
 //   rgb24-stride4       Process walks RGB24 frames at 4 bytes a pixel
 //   touch-unknown       Process changes frames of unknown pixel formats
 //   crash-process       Process writes through a null pointer
+//   fail-fast           Process ends the process with 0xC0000409, as a failed
+//                       stack-protector check does, without any exception
 //   leak-handle, leak-gdi, leak-user, leak-memory
 //                       Init leaks an event, a brush, a menu, 64 KB
 //   window-left         Done leaves the window open
@@ -94,6 +96,7 @@ QVF_BOUNDARY int32_t QVF_CDECL brokenProcess(FrameInfo* frame) {
     volatile uint8_t* nowhere = nullptr;
     *nowhere = 1;
   }
+  if (fault("fail-fast")) TerminateProcess(GetCurrentProcess(), 0xC0000409);
   if (frame->pixels == nullptr) return 0;
   const bool known = gFormat == qvf::kPixelFormatYuy2 || gFormat == qvf::kPixelFormatRgb24;
   if (!known) {
