@@ -53,10 +53,12 @@ const std::vector<Command>& hostCommands() {
        "  settings file; the user's settings are not touched) against an in-place\n"
        "  memory pass over the same frame, the two alternating frame by frame, for\n"
        "  S seconds (default 3). Without switches (none) it times the\n"
-       "  untouched pass, the cost of a call.\n",
+       "  untouched pass, the cost of a call. For a plug-in other than QVF_Inverse\n"
+       "  the settings file is written only when --switches is given; the report\n"
+       "  then says whether Process changed the frame.\n",
        benchCommand},
       {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
-       "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
+       "check: runs the conformance checks (contract, frames, calling, lifecycle,\n"
        "  speed), each in a process of its own in a private copy of host and plug-in\n"
        "  (plus the files of --prepare DIR); one PASS/FAIL/SKIP line per check; exit\n"
        "  code 0 only when no check failed. --only runs the named checks or classes.\n",
