@@ -142,6 +142,8 @@ std::string exitCodeText(DWORD code) {
 // How the crash report begins a crash of the heap after calls into the plug-in.
 constexpr char kHeapDamage[] = "heap damage found";
 constexpr DWORD kHeapCorruptionCode = 0xC0000374;
+// The crash site of a check that hung.
+constexpr char kHang[] = "hang";
 
 // What ended a check in a crash, without what differs between runs (frame
 // numbers, addresses of data), so that two checks that hit the same fault
@@ -193,7 +195,7 @@ ChildOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
   if (child.timedOut) {
     return {failed(format("no result within %lu s, ended by force: the plug-in hangs", kCheckTimeoutMs / 1000) +
                    during),
-            {}};
+            kHang};
   }
   if (child.exitCode == static_cast<DWORD>(kExitCrash) && !report.error.empty()) {
     return {failed(report.error + during), crashSite(report.error)};
@@ -215,21 +217,34 @@ struct CrashLog {
   std::vector<std::string> sites;    // per check, its crash site ("" none)
   std::vector<std::string> folded;   // per check, the folded detail it got ("" none)
 
-  // The folded detail for a check that crashed at `site`, or "".
-  std::string fold(const std::vector<CheckResult>& results, const std::string& site) const {
+  // The earlier check that caught the plug-in writing outside its memory, or null.
+  const CheckResult* strayWrite(const std::vector<CheckResult>& results) const {
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (sites[i].rfind("crash in the plug-in", 0) == 0 && sites[i].find(" writing") != std::string::npos) {
+        return &results[i];
+      }
+    }
+    return nullptr;
+  }
+
+  // The folded detail for a check that crashed at `site` with `detail`, or "".
+  std::string fold(const std::vector<CheckResult>& results, const std::string& site, const std::string& detail) const {
     if (site.empty()) return std::string();
+    // Each hang is reported, with what may have caused it.
+    if (site == kHang) {
+      const CheckResult* write = strayWrite(results);
+      return write == nullptr ? std::string()
+                              : detail + "; " + write->name + " caught it writing outside its memory before, "
+                                "and damaged memory can hang a process too";
+    }
     for (size_t i = 0; i < results.size(); ++i) {
       if (sites[i] == site) return folded[i].empty() ? "same crash as " + results[i].name : folded[i];
     }
     // Heap damage after an out-of-bounds write the plug-in was caught at.
-    if (site != kHeapDamage) return std::string();
-    for (size_t i = 0; i < results.size(); ++i) {
-      if (sites[i].rfind("crash in the plug-in", 0) == 0 && sites[i].find(" writing") != std::string::npos) {
-        return "heap damaged after calls into the plug-in: most likely the same fault as " + results[i].name +
-               " (a write outside the memory it was given)";
-      }
-    }
-    return std::string();
+    const CheckResult* write = site == kHeapDamage ? strayWrite(results) : nullptr;
+    if (write == nullptr) return std::string();
+    return "heap damaged after calls into the plug-in: most likely the same fault as " + write->name +
+           " (a write outside the memory it was given)";
   }
 };
 
@@ -272,7 +287,7 @@ std::vector<CheckResult> runEach(const std::vector<CheckDefinition>& checks, con
       result.outcome = child.outcome;
       crash = child.crash;
     }
-    std::string folded = crashes.fold(results, crash);
+    std::string folded = crashes.fold(results, crash, result.outcome.detail);
     if (!folded.empty()) result.outcome.detail = folded;
     crashes.sites.push_back(crash);
     crashes.folded.push_back(folded);
