@@ -201,8 +201,8 @@ ChildOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
     return {failed(report.error + during), crashSite(report.error)};
   }
   if (report.haveResult) return {report.outcome, {}};
-  // Ended by the system without a word of its own: the heap or the stack
-  // was found damaged, which a plug-in call did before.
+  // Ended without a word of its own: the system ended it on damaged memory
+  // (a fast fail bypasses every handler), or the plug-in ended the process.
   const std::string code = exitCodeText(child.exitCode);
   return {failed("the check's process ended with exit code " + code + " and no result" +
                  (report.error.empty() ? std::string() : ": " + report.error) + during),
