@@ -26,6 +26,30 @@ void xorPass(uint8_t* p, const FrameCase& f, const OpCase&) {
   pass.run(p, f.bytes());
 }
 
+// The same in-place XOR pass with 32-byte and 16-byte vectors: the yardstick
+// of the variants that are limited to those widths (AVX2; SSSE3 and SSE2).
+__attribute__((target("avx2"))) void xorPass32(uint8_t* p, const FrameCase& f, const OpCase&) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const size_t size = f.bytes();
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    auto* q = reinterpret_cast<__m256i*>(p + i);
+    _mm256_storeu_si256(q, _mm256_xor_si256(_mm256_loadu_si256(q), ones));
+  }
+  for (; i < size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+__attribute__((target("sse2"))) void xorPass16(uint8_t* p, const FrameCase& f, const OpCase&) {
+  const __m128i ones = _mm_set1_epi32(-1);
+  const size_t size = f.bytes();
+  size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    auto* q = reinterpret_cast<__m128i*>(p + i);
+    _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ones));
+  }
+  for (; i < size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
 // The straightforward 8-byte-unit implementation: one operation per pass,
 // 8 bytes at a time in the low half of an XMM register.
 using Unit = __m128i;
@@ -123,6 +147,8 @@ std::vector<Impl> implementations() {
   std::vector<Impl> impls;
 #ifdef QVF_BENCH_X86
   impls.push_back({"xor", &xorPass, -1});
+  if (transforms::variantSupported(Variant::Avx2)) impls.push_back({"xor32", &xorPass32, -1});
+  if (transforms::variantSupported(Variant::Sse2)) impls.push_back({"xor16", &xorPass16, -1});
   impls.push_back({"unit8", &unit8Pass, -1});
 #endif
   for (Variant v : {Variant::Reference, Variant::Sse2, Variant::Ssse3, Variant::Avx2, Variant::Avx512})
@@ -156,7 +182,7 @@ namespace qvf::bench {
 
 std::string verifyImplementations() {
   for (const Impl& impl : implementations()) {
-    if (impl.name == "xor") continue;
+    if (impl.name.compare(0, 3, "xor") == 0) continue;
     for (transforms::PixelLayout format : {transforms::PixelLayout::Yuy2, transforms::PixelLayout::Rgb24})
       for (const OpCase& op : opCases()) {
         const FrameCase small{"check", 77, 291, format};

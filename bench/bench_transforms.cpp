@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   static const std::vector<Impl> impls = qvf::bench::implementations();
   for (const FrameCase& frame : qvf::bench::frameCases())
     for (const Impl& impl : impls) {
-      if (impl.name == "xor") {
-        benchmark::RegisterBenchmark((std::string(frame.name) + "/xor").c_str(),
+      if (impl.name.compare(0, 3, "xor") == 0) {
+        benchmark::RegisterBenchmark((std::string(frame.name) + "/" + impl.name).c_str(),
                                      [&frame, &impl](benchmark::State& s) { runCase(s, frame, OpCase{"xor", 0, 0, 0}, impl); })
             ->Unit(benchmark::kMicrosecond);
         continue;

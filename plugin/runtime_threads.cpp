@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 namespace __gnu_cxx {
-// Frees the C++ runtime's emergency exception pool (allocated when the
-// module loads, otherwise never freed).
+// Frees the C++ runtime's emergency exception pool where one is linked
+// (allocated when the module loads, otherwise never freed).
 void __freeres() noexcept;
 }  // namespace __gnu_cxx
 

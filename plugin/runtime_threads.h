@@ -18,7 +18,9 @@ namespace qvf::plugin {
 void releaseThreadValues();
 
 // DLL_PROCESS_DETACH by FreeLibrary: runs the destructors of every thread's
-// values, gives back the TLS slots and frees the emergency exception pool.
+// values, gives back the TLS slots and calls __gnu_cxx::__freeres (the C++
+// runtime's emergency exception pool where it is linked; the plug-in defines
+// its own exception allocation, with nothing to free).
 // Later calls of the thread functions find no slots and store nothing
 // (a key made afterwards is one that stores nothing).
 void releaseRuntimeState();

@@ -117,7 +117,11 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
   records_.resize(0);
   snapshot_.resize(0);
   snapshotTaken_ = false;
-  fileUnreadable_ = false;
+  // Until the whole file has been read into the lists (an allocation may fail
+  // on the way), a save would write a part of it over the whole.
+  fileUnreadable_ = true;
+  bool unreadable = false;
+  bool complete = true;
 
   image_.resetImage();
   if (!location_.settingsPath.empty()) {
@@ -134,7 +138,7 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
       case FileRead::Locked:  // held for longer than a moment
       case FileRead::Unreadable:
         // Running on defaults is fine; writing them over the user's file is not.
-        fileUnreadable_ = true;
+        unreadable = true;
         break;
     }
   }
@@ -156,7 +160,7 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
 
   readParams(image_, "COMMON", table.data(), kSettingsTableCount);
   read.key = 0;
-  records_.append(read);
+  complete = records_.append(read) && complete;
 
   // Channel sections: every header after the one where the last successful
   // lookup left the mark, in file order. Each is read where it stands, so a
@@ -168,8 +172,9 @@ void SettingsStore::loadSettings(SettingsOs& os, uintptr_t moduleInstance, const
     if (key == 0) continue;  // fixed sections and names that are no number
     read.key = key;
     readParamsAtMark(image_, table.data(), kSettingsTableCount);
-    records_.append(read);
+    complete = records_.append(read) && complete;
   }
+  fileUnreadable_ = unreadable || !complete;
 
   // Until the first frame selects a channel, the working record holds the
   // last record read; in Common mode loadCurrent makes it COMMON's.
@@ -239,6 +244,7 @@ void SettingsStore::writeSettingsFile() {
   // A read-only file is the user's word: no retry, nothing written first.
   if (os.isReadOnlyFile(target)) return;
   const std::string temp = temporaryPath(target, os.currentProcessId());
+  const std::string backup = target + kBackupSuffix;
   const std::span<const uint8_t> bytes = output_.bytes();
   const uint32_t written = os.writeNewFile(temp, bytes);
   if (written != 0) {
@@ -250,8 +256,15 @@ void SettingsStore::writeSettingsFile() {
     }
     return;
   }
-  const uint32_t replaced = retryWhileShared(
-      os, [&] { return os.replaceFile(temp, target, target + kBackupSuffix); }, kOsErrorSharingViolation);
+  uint32_t replaced = 0;
+  try {
+    replaced = retryWhileShared(
+        os, [&] { return os.replaceFile(temp, target, backup); }, kOsErrorSharingViolation);
+  } catch (...) {
+    // Out of memory before anything was renamed: the temporary file goes.
+    os.removeFile(temp);
+    throw;
+  }
   if (replaced != 0) os.removeFile(temp);
 }
 

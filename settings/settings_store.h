@@ -41,9 +41,9 @@ class SettingsStore {
   // no channel is selected afterwards. os must outlive the store's use. A
   // missing file is created empty; a file held by another process is retried
   // briefly (as the replace at Done); a file that exists but cannot be read
-  // gives defaults and is then never written. Temporary files of saves whose
-  // process has ended are removed; another running host's stays. Each load
-  // starts from empty lists.
+  // gives defaults and is then never written; so is one that memory ran out
+  // while reading. Temporary files of saves whose process has ended are
+  // removed; another running host's stays. Each load starts from empty lists.
   void loadSettings(SettingsOs& os, uintptr_t moduleInstance, const std::string& moduleBaseName,
                     uint32_t hostWord, ChannelExistsFn channelExists);
   // Done: renders the file and writes it when its text differs from the bytes

@@ -35,9 +35,30 @@ const KernelTable* tableFor(Variant v) {
   return nullptr;
 }
 
+// Vector sets left out of the automatic choice (VectorSet bits).
+std::atomic<uint32_t> gDisabledSets{0};
+
+// The set a vector variant needs besides the narrower ones.
+uint32_t vectorSetOf(Variant v) {
+  switch (v) {
+    case Variant::Sse2: return kVectorSse2;
+    case Variant::Ssse3: return kVectorSsse3;
+    case Variant::Avx2: return kVectorAvx2;
+    case Variant::Avx512: return kVectorAvx512;
+    case Variant::Reference: break;
+  }
+  return 0;
+}
+
+// The one place the kernels are chosen: the widest variant the CPU runs
+// whose set, and every narrower one, is not disabled.
 const KernelTable* bestTable() {
-  for (Variant v : {Variant::Avx512, Variant::Avx2, Variant::Ssse3, Variant::Sse2})
+  const uint32_t disabled = gDisabledSets.load(std::memory_order_acquire);
+  for (Variant v : {Variant::Avx512, Variant::Avx2, Variant::Ssse3, Variant::Sse2}) {
+    const uint32_t setAndNarrower = vectorSetOf(v) | (vectorSetOf(v) - 1);
+    if ((disabled & setAndNarrower) != 0) continue;
     if (const KernelTable* t = tableFor(v)) return t;
+  }
   return &kReferenceTable;
 }
 
@@ -68,6 +89,11 @@ bool forceVariant(Variant variant) {
 }
 
 void resetVariant() { gActive.store(bestTable(), std::memory_order_release); }
+
+void setDisabledVectorSets(uint32_t mask) {
+  gDisabledSets.store(mask, std::memory_order_release);
+  resetVariant();
+}
 
 const char* variantName(Variant variant) {
   switch (variant) {

@@ -37,6 +37,15 @@ bool variantSupported(Variant variant);
 bool forceVariant(Variant variant);
 // Test and benchmark hook: back to the automatic choice.
 void resetVariant();
+
+// Vector sets the automatic choice can be told to leave alone, as bits of a
+// mask: a user's way around a faulty kernel, and a way to measure every
+// variant on one machine.
+enum VectorSet : uint32_t { kVectorSse2 = 1, kVectorSsse3 = 2, kVectorAvx2 = 4, kVectorAvx512 = 8 };
+// Leaves the vector sets of the mask, and with each of them every wider one
+// (each builds on the narrower), out of the automatic choice, which is made
+// again at once. 0 lets every set the CPU has take part again.
+void setDisabledVectorSets(uint32_t mask);
 // Short lower-case name ("ref", "sse2", "ssse3", "avx2", "avx512").
 const char* variantName(Variant variant);
 

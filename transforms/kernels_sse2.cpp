@@ -1,6 +1,8 @@
 // SSE2 variant: 16-byte moves and inversion; the YUY2 mirror rearranges each
-// 16 bytes with word shuffles, shifts and masks. SSE2 has no byte shuffle, so
-// the RGB24 mirror moves single pixels.
+// 16 bytes with word shuffles, shifts and masks. SSE2 has no byte shuffle:
+// the RGB24 mirror of lines that exchange their regions reverses the bytes
+// of 5 pixels at a time and moves each pixel's outer bytes back with masks;
+// a line that takes its mirror from another line moves single pixels.
 #include "transforms/frame_geometry.h"
 #include "transforms/kernel_tables.h"
 
@@ -13,6 +15,7 @@
 #define QVF_INLINE QVF_TARGET __attribute__((always_inline)) inline
 
 #include "transforms/frame_units.inc"
+#include "transforms/mirror_tables.h"
 
 namespace {
 
@@ -23,11 +26,53 @@ struct MirrorYuy2Sse2 : Linear16 {
   }
 };
 
+// The 16 bytes in reverse order.
+QVF_INLINE __m128i reverseBytes(__m128i v) {
+  v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+}
+
+// 15 bytes (5 pixels) in one 16-byte vector, mirrored by reversing its bytes
+// and moving each pixel's first and last byte back (see Rgb24Select15 in
+// mirror_tables.h).
+struct Rgb24Step15 {
+  static constexpr size_t kBytes = 15, kSpare = 1;
+  using Vector = __m128i;
+  QVF_INLINE static Vector loadLeft(const uint8_t* chunk) { return Linear16::load(chunk, 16); }
+  QVF_INLINE static Vector loadRight(const uint8_t* chunk) { return Linear16::load(chunk - 1, 16); }
+  QVF_INLINE static Vector mask(const uint8_t* bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
+  QVF_INLINE static Vector select(Vector v, const uint8_t (&masks)[3][16]) {
+    const __m128i r = reverseBytes(v);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(r, 2), mask(masks[0])), _mm_and_si128(r, mask(masks[1]))),
+                        _mm_and_si128(_mm_slli_si128(r, 2), mask(masks[2])));
+  }
+  QVF_INLINE static Vector toLeft(Vector fromRight) {
+    return select(fromRight, qvf::transforms::detail::kRgb24Select15.toLeft);
+  }
+  QVF_INLINE static Vector toRight(Vector fromLeft) {
+    return select(fromLeft, qvf::transforms::detail::kRgb24Select15.toRight);
+  }
+  QVF_INLINE static Vector invert(Vector v) { return Linear16::invert(v); }
+  QVF_INLINE static void storeLeft(uint8_t* chunk, Vector v) { Linear16::store(chunk, v, 16); }
+  QVF_INLINE static void storeRight(uint8_t* chunk, Vector v) { Linear16::store(chunk - 1, v, 16); }
+};
+
+#include "transforms/rgb24_mirror_steps.inc"
+
+template <bool Inv>
+QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
+                                   ptrdiff_t rAhead) {
+  exchangeMirroredSteps<Rgb24Step15, Inv>(l, r, stride, outer, lAhead, rAhead);
+}
+
 }  // namespace
 
-#define QVF_LINEAR_UNITS Linear16, Linear8
+#define QVF_LINEAR_UNITS Twice<Twice<Linear16>>, Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS MirrorYuy2Sse2, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored15
+#define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength<Rgb24Step15>
 #include "transforms/frame_engine.inc"
 
 namespace qvf::transforms::detail {

@@ -1,5 +1,6 @@
 // SSSE3 variant: byte shuffles (pshufb) rearrange 16 YUY2 bytes in one step
-// and reverse the pixels of 48 RGB24 bytes with seven shuffles.
+// and mirror 15 RGB24 bytes (5 pixels) in one (48 bytes with seven where a
+// line takes its mirror from another line).
 #include "transforms/frame_geometry.h"
 #include "transforms/kernel_tables.h"
 
@@ -25,11 +26,42 @@ struct MirrorYuy2Ssse3 : Linear16 {
 
 #include "transforms/rgb24_mirror48.inc"
 
+// 15 bytes (5 pixels) in one 16-byte vector, mirrored with one byte
+// shuffle (see Rgb24Shuffle15 in mirror_tables.h).
+struct Rgb24Step15 {
+  static constexpr size_t kBytes = 15, kSpare = 1;
+  using Vector = __m128i;
+  QVF_INLINE static Vector loadLeft(const uint8_t* chunk) { return Linear16::load(chunk, 16); }
+  QVF_INLINE static Vector loadRight(const uint8_t* chunk) { return Linear16::load(chunk - 1, 16); }
+  QVF_INLINE static Vector table(const uint8_t* control) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+  }
+  QVF_INLINE static Vector toLeft(Vector fromRight) {
+    return _mm_shuffle_epi8(fromRight, table(qvf::transforms::detail::kRgb24Shuffle15.toLeft));
+  }
+  QVF_INLINE static Vector toRight(Vector fromLeft) {
+    return _mm_shuffle_epi8(fromLeft, table(qvf::transforms::detail::kRgb24Shuffle15.toRight));
+  }
+  QVF_INLINE static Vector invert(Vector v) { return Linear16::invert(v); }
+  QVF_INLINE static void storeLeft(uint8_t* chunk, Vector v) { Linear16::store(chunk, v, 16); }
+  QVF_INLINE static void storeRight(uint8_t* chunk, Vector v) { Linear16::store(chunk - 1, v, 16); }
+};
+
+#include "transforms/rgb24_mirror_steps.inc"
+
+template <bool Inv>
+QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
+                                   ptrdiff_t rAhead) {
+  exchangeMirroredSteps<Rgb24Step15, Inv>(l, r, stride, outer, lAhead, rAhead);
+}
+
 }  // namespace
 
-#define QVF_LINEAR_UNITS Linear16, Linear8
-#define QVF_YUY2_MIRROR_UNITS MirrorYuy2Ssse3, MirrorYuy2Group
+#define QVF_LINEAR_UNITS Twice<Twice<Linear16>>, Linear16, Linear8
+#define QVF_YUY2_MIRROR_UNITS Twice<Twice<MirrorYuy2Ssse3>>, MirrorYuy2Ssse3, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored15
+#define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength<Rgb24Step15>
 #include "transforms/frame_engine.inc"
 
 namespace qvf::transforms::detail {

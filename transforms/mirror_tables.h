@@ -104,6 +104,75 @@ constexpr Rgb24Exchange63 makeRgb24Exchange63() {
 
 inline constexpr Rgb24Exchange63 kRgb24Exchange63 = makeRgb24Exchange63();
 
+// Byte shuffles of the RGB24 mirror in steps of 15 bytes (5 pixels) per
+// 16-byte vector, where a chunk of the left region and its partner in the
+// right region exchange their mirrored bytes (see rgb24_mirror_steps.inc). A
+// left chunk is loaded as the 16 bytes from its start (its 15, then the byte
+// after it), a right chunk as the 16 bytes ending with it (the byte before
+// it, then its 15), so that no load leaves the chunk's line; a left chunk is
+// stored in the same 16 bytes (its mirrored 15, then a byte of no value
+// that the next step writes again), a right chunk likewise (a byte of no
+// value, then its mirrored 15). toLeft makes a left chunk's vector from its
+// partner's, toRight the other way round (0x80: the byte of no value).
+struct Rgb24Shuffle15 {
+  alignas(16) uint8_t toLeft[16];
+  alignas(16) uint8_t toRight[16];
+};
+
+constexpr Rgb24Shuffle15 makeRgb24Shuffle15() {
+  Rgb24Shuffle15 s{};
+  s.toLeft[15] = s.toRight[0] = 0x80;
+  for (size_t i = 0; i < 15; ++i) {
+    s.toLeft[i] = static_cast<uint8_t>(1 + rgb24MirrorSource(5, i));
+    s.toRight[1 + i] = static_cast<uint8_t>(rgb24MirrorSource(5, i));
+  }
+  return s;
+}
+
+inline constexpr Rgb24Shuffle15 kRgb24Shuffle15 = makeRgb24Shuffle15();
+
+// Masks of the SSE2 RGB24 mirror in steps of 15 bytes (5 pixels) per 16-byte
+// vector, loaded and stored as the shuffled steps above are (a left chunk
+// as the 16 bytes from its start, a right chunk as the 16 bytes ending with
+// it). With R the byte reversal of the partner's vector, output byte q of a
+// chunk's vector is R[q + 2], R[q] or R[q - 2]: reversing the bytes reverses
+// the pixels and the bytes in each pixel, and the masks put each pixel's
+// first and last byte back in place. toLeft[k] and toRight[k] select the
+// bytes of R[q + 2 - 2k] (k = 0: R shifted down by 2 bytes, 1: R, 2: R
+// shifted up); the byte of no value is in none of them.
+struct Rgb24Select15 {
+  alignas(16) uint8_t toLeft[3][16];
+  alignas(16) uint8_t toRight[3][16];
+};
+
+// Where in R the byte of output p of a left chunk (at q = p; the partner's
+// source byte sits after the byte before the chunk) and of a right chunk
+// (at q = 1 + p; the partner's source byte at its own place) is.
+constexpr size_t select15FromLeft(size_t p) { return 14 - rgb24MirrorSource(5, p); }
+constexpr size_t select15FromRight(size_t p) { return 15 - rgb24MirrorSource(5, p); }
+
+constexpr Rgb24Select15 makeRgb24Select15() {
+  Rgb24Select15 s{};
+  for (size_t p = 0; p < 15; ++p) {
+    s.toLeft[(p + 2 - select15FromLeft(p)) / 2][p] = 0xFF;
+    s.toRight[(p + 3 - select15FromRight(p)) / 2][p + 1] = 0xFF;
+  }
+  return s;
+}
+
+inline constexpr Rgb24Select15 kRgb24Select15 = makeRgb24Select15();
+
+// Every output byte of a 15-byte step is R[q + 2], R[q] or R[q - 2].
+constexpr bool rgb24Select15Shifts() {
+  for (size_t p = 0; p < 15; ++p) {
+    const size_t l = select15FromLeft(p), r = select15FromRight(p), q = p + 1;
+    if (l + 2 < p || l > p + 2 || (l + p) % 2 != 0) return false;
+    if (r + 2 < q || r > q + 2 || (r + q) % 2 != 0) return false;
+  }
+  return true;
+}
+static_assert(rgb24Select15Shifts());
+
 // Byte shuffle (pshufb, and per 128-bit lane vpshufb) that mirrors the two
 // YUY2 groups of a 16-byte vector: groups exchanged, each rearranged.
 struct Yuy2Shuffle16 {

@@ -14,6 +14,20 @@ QVF_BOUNDARY BOOL CALLBACK releaseBitmap(HWND child, LPARAM /*unused*/) {
 
 }  // namespace
 
+AboutDialog::~AboutDialog() { restoreOkButton(); }
+
+void AboutDialog::restoreOkButton() {
+  HWND window = handle();
+  if (window == nullptr || !IsWindow(window)) return;
+  HWND okButton = GetDlgItem(window, IDOK);
+  if (okButton == nullptr) return;
+  if (GetWindowLongPtrW(okButton, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(okButtonProc)) return;
+  const LONG_PTR buttonProc = GetWindowLongPtrW(okButton, GWLP_USERDATA);
+  if (buttonProc == 0) return;
+  SetWindowLongPtrW(okButton, GWLP_WNDPROC, buttonProc);
+  SetWindowLongPtrW(okButton, GWLP_USERDATA, 0);
+}
+
 bool AboutDialog::open(HWND owner) {
   if (isOpen() || !create(owner)) return false;
   owner_ = owner;

@@ -13,6 +13,11 @@ namespace qvf::ui {
 class AboutDialog : public win32::Dialog {
  public:
   AboutDialog() : Dialog(IDD_ABOUT) {}
+  // A box left open (on another thread, at an unload without Done) gets its
+  // "OK" button's own procedure back: the module's goes with the module.
+  ~AboutDialog() override;
+  AboutDialog(const AboutDialog&) = delete;
+  AboutDialog& operator=(const AboutDialog&) = delete;
 
   // Opens and shows the box over owner and disables owner until the box
   // closes (also when it goes with its owner). Returns at once; false when
@@ -30,6 +35,9 @@ class AboutDialog : public win32::Dialog {
   // The picture control loads its bitmap from the template itself and does
   // not always free it when it goes: the box takes it back and frees it.
   void onDestroy();
+  // Puts the button's saved procedure back; works from any thread of the
+  // process.
+  void restoreOkButton();
 
   // Enter and Esc on the focused "OK" button close the box also when the
   // host's loop does not run IsDialogMessage for it.

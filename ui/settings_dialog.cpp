@@ -28,7 +28,14 @@ SettingsDialog::SettingsDialog(SettingsStore& settingsStore) : Dialog(IDD_SETTIN
 
 void SettingsDialog::open(HWND host) {
   if (isOpen()) {
-    SetFocus(handle());
+    HWND window = handle();
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+      SetFocus(window);
+    } else {
+      // From a thread without the window SetFocus fails: the window's thread
+      // takes the focus when it reads this.
+      PostMessageW(window, UM_TAKE_FOCUS, 0, 0);
+    }
     flashAttention(4);
     return;
   }
@@ -64,6 +71,10 @@ INT_PTR SettingsDialog::handleMessage(UINT message, WPARAM wParam, LPARAM /*lPar
       return onInitDialog();
     case UM_REFRESH:
       onRefresh(wParam);
+      return setResult(1);
+    case UM_TAKE_FOCUS:
+      SetForegroundWindow(handle());
+      SetFocus(handle());
       return setResult(1);
     case WM_CLOSE:
       onClose();

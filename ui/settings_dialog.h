@@ -20,6 +20,9 @@ namespace qvf::ui {
 // any other wParam is ignored). Posted by the window itself and by the frame path.
 inline constexpr UINT UM_REFRESH = WM_USER + 400;
 static_assert(UM_REFRESH == 0x590);
+// Asks the window's own thread to activate the window and give it the focus
+// (SetFocus works only on the thread a window belongs to).
+inline constexpr UINT UM_TAKE_FOCUS = UM_REFRESH + 1;
 
 class SettingsDialog : public win32::Dialog {
  public:

@@ -44,6 +44,33 @@ class ResourceModuleSlot {
 ResourceModuleSlot gResourceModule;
 std::atomic<long> gCallsInProgress{0};
 
+// The TLS slot that points at the exception record of each thread's outermost
+// guard. Constant-initialised as "no slot", so code run before the slot is
+// taken or after it is given back (static constructors and destructors)
+// finds none.
+DWORD gExceptionStateIndex = TLS_OUT_OF_INDEXES;
+
+struct ExceptionStateSlot {
+  ExceptionStateSlot() { gExceptionStateIndex = TlsAlloc(); }
+  ~ExceptionStateSlot() {
+    const DWORD index = gExceptionStateIndex;
+    gExceptionStateIndex = TLS_OUT_OF_INDEXES;
+    if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+  }
+  ExceptionStateSlot(const ExceptionStateSlot&) = delete;
+  ExceptionStateSlot& operator=(const ExceptionStateSlot&) = delete;
+} gExceptionStateSlot;
+
+// TlsGetValue clears the thread's last error; the caller's value is kept.
+ModuleContextGuard::ExceptionState* threadExceptionState() {
+  const DWORD index = gExceptionStateIndex;
+  if (index == TLS_OUT_OF_INDEXES) return nullptr;
+  const DWORD lastError = GetLastError();
+  auto* state = static_cast<ModuleContextGuard::ExceptionState*>(TlsGetValue(index));
+  SetLastError(lastError);
+  return state;
+}
+
 }  // namespace
 
 HMODULE moduleHandle() { return reinterpret_cast<HMODULE>(&__ImageBase); }
@@ -61,12 +88,22 @@ HMODULE currentResourceModule() { return gResourceModule.get(); }
 ModuleContextGuard::ModuleContextGuard() : previous_(gResourceModule.get()) {
   gCallsInProgress.fetch_add(1, std::memory_order_relaxed);
   gResourceModule.set(moduleHandle());
+  const DWORD index = gExceptionStateIndex;
+  if (index != TLS_OUT_OF_INDEXES && threadExceptionState() == nullptr) {
+    holdsExceptionState_ = TlsSetValue(index, &exceptionState_) != 0;
+  }
 }
 
 ModuleContextGuard::~ModuleContextGuard() {
+  if (holdsExceptionState_) {
+    const DWORD index = gExceptionStateIndex;
+    if (index != TLS_OUT_OF_INDEXES) TlsSetValue(index, nullptr);
+  }
   gResourceModule.set(previous_);
   gCallsInProgress.fetch_sub(1, std::memory_order_relaxed);
 }
+
+ModuleContextGuard::ExceptionState* ModuleContextGuard::exceptionState() { return threadExceptionState(); }
 
 long ModuleContextGuard::callsInProgress() { return gCallsInProgress.load(std::memory_order_relaxed); }
 

@@ -29,9 +29,18 @@ HMODULE currentResourceModule();
 // Makes this module the current resource module for its lifetime and restores
 // the caller's one on every exit path (the thread's last error is left as the
 // caller had it). The first object of each entry point.
-// It also counts the calls into this module in progress, on every thread.
+// It also counts the calls into this module in progress, on every thread,
+// and the outermost guard of a thread holds that thread's C++ exception state
+// (every exception of the module is thrown and caught within one call).
 class ModuleContextGuard {
  public:
+  // The C++ runtime's per-thread exception record: the exceptions being
+  // handled and the number thrown and not yet caught.
+  struct ExceptionState {
+    void* caughtExceptions = nullptr;
+    unsigned int uncaughtExceptions = 0;
+  };
+
   ModuleContextGuard();
   ~ModuleContextGuard();
   ModuleContextGuard(const ModuleContextGuard&) = delete;
@@ -42,8 +51,15 @@ class ModuleContextGuard {
   // is on some stack (a nested call, or another thread inside).
   static long callsInProgress();
 
+  // The calling thread's exception record: the one of its outermost guard,
+  // null on a thread outside every entry point (or when the module has no
+  // TLS slot for it).
+  static ExceptionState* exceptionState();
+
  private:
   HMODULE previous_;
+  bool holdsExceptionState_ = false;
+  ExceptionState exceptionState_;
 };
 
 }  // namespace qvf::win32

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "win32/path_buffer.h"
@@ -362,7 +363,16 @@ std::vector<std::string> WindowsSettingsOs::listFiles(const std::string& folder,
 
 bool WindowsSettingsOs::isReadOnlyFile(const std::string& path) { return readOnlyFile(path); }
 
-bool WindowsSettingsOs::removeFile(const std::string& path) { return DeleteFileW(toWide(path).c_str()) != 0; }
+// Converts on the stack where the path fits: removing a temporary file must
+// work also when no memory is left (it is what a failed save cleans up).
+bool WindowsSettingsOs::removeFile(const std::string& path) {
+  wchar_t widePath[1024];
+  if (!path.empty() && path.size() < std::size(widePath) &&
+      MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath, static_cast<int>(std::size(widePath))) > 0) {
+    return DeleteFileW(widePath) != 0;
+  }
+  return DeleteFileW(toWide(path).c_str()) != 0;
+}
 
 uint32_t WindowsSettingsOs::currentProcessId() { return GetCurrentProcessId(); }
 

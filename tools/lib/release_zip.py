@@ -4,10 +4,12 @@
 Entries are sorted by name, all carry the same time (SOURCE_DATE_EPOCH) and
 the same attributes, and are deflated at a fixed level. Text entries (--text)
 are written the way Windows Notepad reads them on every version: UTF-8 with a
-byte order mark and CRLF line ends. A SHA256SUMS entry lists the SHA-256 of
-every other entry as stored.
+byte order mark and CRLF line ends. Source entries (--source: C files, .def
+files) get CRLF line ends too but no byte order mark: compilers and linkers
+need none, and some read it as part of the first line. A SHA256SUMS entry lists the SHA-256 of every
+other entry as stored.
 
-usage: release_zip.py OUT.zip [--file NAME=PATH | --text NAME=PATH]...
+usage: release_zip.py OUT.zip [--file NAME=PATH | --text NAME=PATH | --source NAME=PATH]...
 """
 import hashlib
 import os
@@ -16,11 +18,14 @@ import time
 import zipfile
 
 
-def text_bytes(path):
+def crlf_text(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    text = text.lstrip("\ufeff").replace("\r\n", "\n").replace("\n", "\r\n")
-    return b"\xef\xbb\xbf" + text.encode("utf-8")
+    return text.lstrip("\ufeff").replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+
+
+def text_bytes(path):
+    return b"\xef\xbb\xbf" + crlf_text(path)
 
 
 def main(argv):
@@ -37,6 +42,8 @@ def main(argv):
         name, _, path = next(args).partition("=")
         if kind == "--text":
             entries[name] = text_bytes(path)
+        elif kind == "--source":
+            entries[name] = crlf_text(path)
         elif kind == "--file":
             with open(path, "rb") as f:
                 entries[name] = f.read()

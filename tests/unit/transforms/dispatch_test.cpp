@@ -64,6 +64,40 @@ TEST(Dispatch, ForcingAndResetting) {
   EXPECT_EQ(activeVariant(), best);
 }
 
+// A disabled vector set takes every wider one with it; the choice falls to
+// the widest variant left, and 0 brings back the full choice.
+TEST(Dispatch, DisabledVectorSetsLeaveTheWidestVariantBelowThem) {
+  using transforms::setDisabledVectorSets;
+  Variant best = Variant::Reference;
+  for (Variant v : allVariants())
+    if (variantSupported(v)) best = v;
+  struct Case {
+    uint32_t mask;
+    Variant widestAllowed;
+  };
+  const Case cases[] = {
+      {0, Variant::Avx512},
+      {transforms::kVectorAvx512, Variant::Avx2},
+      {transforms::kVectorAvx2, Variant::Ssse3},
+      {transforms::kVectorAvx2 | transforms::kVectorAvx512, Variant::Ssse3},
+      {transforms::kVectorSsse3, Variant::Sse2},
+      {transforms::kVectorSsse3 | transforms::kVectorAvx512, Variant::Sse2},
+      {transforms::kVectorSse2, Variant::Reference},
+      {transforms::kVectorSse2 | transforms::kVectorAvx2, Variant::Reference},
+  };
+  for (const Case& c : cases) {
+    setDisabledVectorSets(c.mask);
+    EXPECT_EQ(activeVariant(), std::min(best, c.widestAllowed)) << "mask " << c.mask;
+    // Forcing (tests, benchmarks) still reaches every supported variant;
+    // resetting goes back to the choice under the mask.
+    EXPECT_TRUE(forceVariant(best));
+    resetVariant();
+    EXPECT_EQ(activeVariant(), std::min(best, c.widestAllowed)) << "mask " << c.mask;
+  }
+  setDisabledVectorSets(0);
+  EXPECT_EQ(activeVariant(), best);
+}
+
 // The names label test cases and benchmark rows: a variant without a name of
 // its own ("?"), or two variants under one name, would merge or break them.
 TEST(Dispatch, EveryVariantHasANameOfItsOwn) {

@@ -154,7 +154,10 @@ case $case_name in
       out=${out//$'\r'/}
       [[ $out == *"stray: "?* ]] && strays=$(( strays + 1 ))
       round=$(sed -n 's/^round \([0-9]*\):.*/\1/p' <<<"$out")
-      next=$(( round + 1 ))
+      # A kill before the round's save leaves the previous round's version:
+      # that round runs again, so the file is always the last logged round's
+      # version or the one before, however many kills in a row come early.
+      if [[ $out == *"the previous version"* ]]; then next=$round; else next=$(( round + 1 )); fi
       echo "kill $kills: $out"
     done
     wine "$prog" --kill-final "$next" || fail "the round after the last kill"

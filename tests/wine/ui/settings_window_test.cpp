@@ -980,6 +980,84 @@ TEST_F(SettingsWindowTest, UnloadWithoutDoneTakesTheWindowAlong) {
   EXPECT_TRUE(processDialogs().empty());
 }
 
+// ShowSettings again from a thread that does not own the window (a host's
+// frame or worker thread): the window still ends up with the focus on its
+// own thread, where the host's user had put it elsewhere.
+TEST_F(SettingsWindowTest, SecondShowSettingsFromAnotherThreadFocusesTheWindow) {
+  ASSERT_TRUE(start().ready());
+  std::atomic<HWND> settings{nullptr};
+  std::atomic<bool> ready{false}, focused{false}, finished{false};
+  std::thread windowThread([&] {
+    HostWindow host(RECT{50, 50, 450, 350});
+    MessageLoop loop;
+    HWND window = open(host.handle(), loop);
+    if (window != nullptr) {
+      SetActiveWindow(host.handle());
+      SetFocus(host.handle());
+    }
+    settings = window;
+    ready = GetFocus() == host.handle();
+    finished = window == nullptr;
+    if (window == nullptr) return;
+    focused = loop.runUntil(
+        [&] {
+          HWND focus = GetFocus();
+          return focus == window || IsChild(window, focus);
+        },
+        4000);
+    loop.runUntil([&] { return !IsWindow(window); }, 5000);
+    finished = true;
+  });
+  loop_.runUntil([&] { return ready.load() || finished.load(); }, 5000);
+  ASSERT_TRUE(ready.load()) << "the window thread could not put the focus on its host window";
+  session().showSettings(host_.handle());
+  loop_.runUntil([&] { return focused.load(); }, 5000);
+  EXPECT_TRUE(focused.load()) << "the window never got the focus back";
+  EXPECT_EQ(settingsWindows().size(), 1u);
+  session().done();
+  loop_.runUntil([&] { return finished.load(); }, 5000);
+  windowThread.join();
+}
+
+// A host that unloads the module without Done while the about box is open on
+// another thread: the box's "OK" button keeps working afterwards (its own
+// procedure is back; the module's code is gone).
+TEST_F(SettingsWindowTest, UnloadWithoutDoneWhileTheAboutBoxIsOpenOnAnotherThread) {
+  ASSERT_TRUE(start().ready());
+  std::atomic<bool> ready{false}, unloaded{false}, finished{false};
+  std::atomic<LRESULT> textLength{-1};
+  std::thread windowThread([&] {
+    HostWindow host(RECT{50, 50, 450, 350});
+    MessageLoop loop;
+    HWND settings = open(host.handle(), loop);
+    HWND box = nullptr;
+    if (settings != nullptr) {
+      click(settings, kAboutButton);
+      box = aboutBox(settings);
+    }
+    ready = box != nullptr;
+    finished = box == nullptr;
+    if (box == nullptr) return;
+    loop.runUntil([&] { return unloaded.load(); }, 5000);
+    HWND okButton = GetDlgItem(box, IDOK);
+    textLength = SendMessageW(okButton, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageW(okButton, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(okButton, WM_KEYUP, VK_SPACE, 0);
+    loop.runFor(50);
+    DestroyWindow(settings);  // the box goes with its owner
+    loop.runFor(50);
+    finished = true;
+  });
+  loop_.runUntil([&] { return ready.load() || finished.load(); }, 5000);
+  ASSERT_TRUE(ready.load()) << "no about box: nothing to show";
+  session().unload();
+  EXPECT_EQ(GetModuleHandleA("QVF_Inverse.dll"), nullptr) << "the module stayed loaded: nothing to show";
+  unloaded = true;
+  loop_.runUntil([&] { return finished.load(); }, 5000);
+  windowThread.join();
+  EXPECT_EQ(textLength.load(), 2) << "the button did not answer as a button (\"OK\")";
+}
+
 // Counts of the process's GDI and USER objects (the host's own counting,
 // which also works under wine).
 struct GuiCounts {
