@@ -206,19 +206,25 @@ qvf::PluginDescriptor* gHeapCopy = nullptr;
 
 }  // namespace
 
+// The two exports, under their own names or (broken_plugin_decorated.def)
+// under the names a compiler gives them without extern "C" (C++-mangled) and
+// as stdcall ("...@0").
 #ifdef QVF_BROKEN_DECORATED_EXPORTS
-#define BROKEN_EXPORTS_BEGIN
-#define BROKEN_EXPORTS_END
-#define BROKEN_VERSION_CONVENTION __stdcall
+#define BROKEN_EXPORT
+#define BROKEN_DESCRIPTOR_EXPORT brokenDescriptorExport()
+#define BROKEN_VERSION_EXPORT __stdcall brokenVersionExport()
 #else
-#define BROKEN_EXPORTS_BEGIN extern "C" {
-#define BROKEN_EXPORTS_END }
-#define BROKEN_VERSION_CONVENTION QVF_CDECL
+#define BROKEN_EXPORT __declspec(dllexport)
+#define BROKEN_DESCRIPTOR_EXPORT Quorvane_Plugin_PR()
+#define BROKEN_VERSION_EXPORT QVF_CDECL Quorvane_Plugin_Version()
 #endif
 
-BROKEN_EXPORTS_BEGIN
+extern "C" {
 
-__declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR() {
+BROKEN_EXPORT const qvf::PluginDescriptor* QVF_CDECL BROKEN_DESCRIPTOR_EXPORT;
+BROKEN_EXPORT int32_t BROKEN_VERSION_EXPORT;
+
+const qvf::PluginDescriptor* QVF_CDECL BROKEN_DESCRIPTOR_EXPORT {
   gDescriptor = {kName,         kName,          brokenInit,         brokenSetFormat,
                  brokenProcess, brokenReserved, brokenShowSettings, brokenDone};
   using Entry = void(QVF_CDECL*)(void*);
@@ -253,11 +259,6 @@ __declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR(
   return &gDescriptor;
 }
 
-#ifdef QVF_BROKEN_DECORATED_EXPORTS
-extern "C"
-#endif
-__declspec(dllexport) int32_t BROKEN_VERSION_CONVENTION Quorvane_Plugin_Version() {
-  return fault("version") ? 2 : 3;
-}
+int32_t BROKEN_VERSION_EXPORT { return fault("version") ? 2 : 3; }
 
-BROKEN_EXPORTS_END
+}
