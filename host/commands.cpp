@@ -62,10 +62,12 @@ const std::vector<Command>& hostCommands() {
        "  set V as its widest (QVF_DISABLE_<next wider set>=1, set before it is\n"
        "  loaded) and measures against the memory pass of V's width (16 bytes for\n"
        "  sse2 and ssse3, 32 for avx2, 64 for avx512); a set this CPU lacks is\n"
-       "  refused.\n",
+       "  refused. For a plug-in other than QVF_Inverse the settings file is\n"
+       "  written only when --switches is given; the report then says whether\n"
+       "  Process changed the frame.\n",
        benchCommand},
       {"check", "  qvf-host check PLUGIN.dll [--prepare DIR] [--only NAME,...] [--json FILE]\n",
-       "check: runs the conformance checks (contract, calling, frames, lifecycle,\n"
+       "check: runs the conformance checks (contract, frames, calling, lifecycle,\n"
        "  speed), each in a process of its own in a private copy of host and plug-in\n"
        "  (plus the files of --prepare DIR); one PASS/FAIL/SKIP line per check; exit\n"
        "  code 0 only when no check failed. --only runs the named checks or classes.\n",

@@ -34,6 +34,7 @@ bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* optio
         }
       }
       options->switches = text;
+      options->switchesGiven = true;
     } else if (arg == "--seconds") {
       if (!scan.value(arg, &text, error)) return false;
       char* end = nullptr;

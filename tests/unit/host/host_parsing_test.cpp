@@ -189,6 +189,7 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
     std::string error;
     ASSERT_TRUE(parseBenchOptions(runArgs({"--switches", r.given, "--seconds=0.5"}), &options, &error)) << error;
     EXPECT_EQ(options.switches, r.switches) << r.given;
+    EXPECT_TRUE(options.switchesGiven) << r.given;  // "none" too: the settings file is asked for
     EXPECT_DOUBLE_EQ(options.seconds, 0.5);
     EXPECT_FALSE(options.inPrivateInstance);
     EXPECT_EQ(options.cpu, "");
@@ -199,6 +200,10 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
     ASSERT_TRUE(parseBenchOptions(runArgs({"--cpu", cpu}), &options, &error)) << error;
     EXPECT_EQ(options.cpu, cpu);
   }
+  BenchOptions options;
+  std::string error;
+  ASSERT_TRUE(parseBenchOptions(runArgs({"--seconds=0.5"}), &options, &error)) << error;
+  EXPECT_FALSE(options.switchesGiven);
 }
 
 // bench --cpu V sets one variable (the next wider set's) and removes the

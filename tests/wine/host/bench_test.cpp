@@ -88,5 +88,45 @@ TEST_F(HostTest, BenchCpuChoosesTheVectorSetAndThePassOfItsWidth) {
   }
 }
 
+// A plug-in other than QVF_Inverse: the bench writes no settings file unless
+// switches are asked for, and speaks of switches only then; otherwise it
+// reports what Process did to the frame.
+TEST_F(HostTest, BenchSpeaksOfSwitchesOnlyForAPluginKnownToReadThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> switches;
+    const char* invert;
+    std::vector<std::string> outHas, outLacks;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a plug-in that changes every frame", {}, "1",
+       {"frames:      rgb24 30x8, 720 bytes; ", "frame:       Process changed the frame\n"},
+       {"switch", "untouched"}, ""},
+      {"a plug-in that leaves the frame", {}, "0",
+       {"frames:      rgb24 30x8, 720 bytes; ", "frame:       Process left the frame unchanged\n"},
+       {"switch", "untouched"}, ""},
+      // Switches asked for: written to the file the plug-in would read, and
+      // the frame judged against them.
+      {"switches asked for", {"--switches", "hv"}, "0", {"switches hv;"}, {"frame:  "},
+       "qvf-host: warning: with switches \"hv\" the plug-in left the frame unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"bench", QVF_FAKE_PLUGIN_PATH, "--format", "rgb24", "--size", "30x8", "--seconds",
+                                     "0.1"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    ProcessResult r = host(args, {}, {std::string("QVF_FAKE_INVERT=") + c.invert});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    for (const std::string& text : c.outHas) EXPECT_THAT(r.out, HasSubstr(text));
+    for (const std::string& text : c.outLacks) EXPECT_THAT(r.out, Not(HasSubstr(text)));
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(c.err));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvf::test
