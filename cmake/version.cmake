@@ -5,9 +5,10 @@
 # Besides the four numbers the version record carries two texts: FileVersion
 # "0, 2, 0, 2" (the numbers, comma-separated) and ProductVersion, the short
 # form users see: minor, a dot, then patch and tweak as one digit each
-# (0.2.0.2 gives "2.02"). That form only covers versions 0.x.y.z with one-digit
-# y and z; a version outside it stops the configure step rather than produce a
-# wrong text.
+# (0.2.0.2 gives "2.02"; the about box and qvf-host --version show it as
+# "Ver.2.02"). That form only covers versions 0.x.y.z with one-digit y and z;
+# a version outside it stops the configure step rather than produce a wrong
+# text.
 if(NOT PROJECT_VERSION_MAJOR EQUAL 0 OR PROJECT_VERSION_PATCH GREATER 9 OR PROJECT_VERSION_TWEAK GREATER 9
    OR "${PROJECT_VERSION_TWEAK}" STREQUAL "")
   message(FATAL_ERROR "version ${PROJECT_VERSION}: the short product version \"minor.patch tweak\" "

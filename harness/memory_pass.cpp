@@ -1,5 +1,7 @@
 #include "harness/memory_pass.h"
 
+#include <initializer_list>
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #define QVF_MEMORY_PASS_X86 1
@@ -43,16 +45,27 @@ __attribute__((target("avx512f"))) void avx512Pass(uint8_t* bytes, size_t size) 
 
 }  // namespace
 
-MemoryPass widestMemoryPass() {
+MemoryPass memoryPassOfWidth(size_t vectorBytes) {
 #ifdef QVF_MEMORY_PASS_X86
   // The compiler's CPU check also asks the operating system whether it saves
   // the wider registers.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {avx512Pass, "AVX-512"};
-  if (__builtin_cpu_supports("avx2")) return {avx2Pass, "AVX2"};
-  if (__builtin_cpu_supports("sse2")) return {sse2Pass, "SSE2"};
+  switch (vectorBytes) {
+    case 64: return {__builtin_cpu_supports("avx512f") ? avx512Pass : nullptr, "AVX-512", 64};
+    case 32: return {__builtin_cpu_supports("avx2") ? avx2Pass : nullptr, "AVX2", 32};
+    case 16: return {__builtin_cpu_supports("sse2") ? sse2Pass : nullptr, "SSE2", 16};
+    default: break;
+  }
 #endif
-  return {plainPass, "plain"};
+  return {vectorBytes == 1 ? plainPass : nullptr, "plain", 1};
+}
+
+MemoryPass widestMemoryPass() {
+  for (size_t width : {64, 32, 16}) {
+    MemoryPass pass = memoryPassOfWidth(width);
+    if (pass.run != nullptr) return pass;
+  }
+  return memoryPassOfWidth(1);
 }
 
 }  // namespace qvf::harness

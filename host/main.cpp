@@ -11,10 +11,13 @@
 #include "host/common/crash_report.h"
 #include "host/common/exit_codes.h"
 #include "host/common/text.h"
+#include "qvf_version.h"
 
 namespace {
 
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+bool isVersion(const std::string& arg) { return arg == "--version" || arg == "-V"; }
 
 }  // namespace
 
@@ -30,6 +33,12 @@ int wmain(int argc, wchar_t** argv) {
   if (isHelp(args[0]) || args[0] == "help") {
     const Command* about = args.size() > 1 ? findCommand(args[1]) : nullptr;
     writeOut(usageText(about));
+    return kExitOk;
+  }
+  if (isVersion(args[0])) {
+    if (args.size() > 1) return printError(kExitBadUse, args[0] + " takes no arguments");
+    // Both spellings: the one the about box shows and the file version.
+    writeOut("qvf-host " QVF_ABOUT_VERSION_TEXT " (file version " QVF_VERSION ")\n");
     return kExitOk;
   }
   const Command* command = findCommand(args[0]);

@@ -1,5 +1,5 @@
 // SSE2 variant: 16-byte moves and inversion; the YUY2 mirror rearranges each
-// 16 bytes with word shuffles, shifts and masks. SSE2 has no byte shuffle:
+// 16 bytes with word shuffles and masks. SSE2 has no byte shuffle:
 // the RGB24 mirror of lines that exchange their regions reverses the bytes
 // of 5 pixels at a time and moves each pixel's outer bytes back with masks;
 // a line that takes its mirror from another line moves single pixels.
@@ -19,10 +19,17 @@
 
 namespace {
 
-// Two YUY2 groups, exchanged and each rearranged.
+// Four YUY2 pixel pairs in reverse order, each rearranged: with the 32-bit
+// words reversed (Y0 U Y1 V), the words' 16-bit halves swapped give Y1 V Y0 U,
+// and the chroma bytes are taken back from the unswapped words. Three word
+// shuffles and three logic operations; shifts would need one more.
 struct MirrorYuy2Sse2 : Linear16 {
   QVF_INLINE static __m128i mirror(__m128i v, size_t) {
-    return exchangeLumaSse2(_mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m128i words = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128i swapped =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i chroma = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    return _mm_or_si128(_mm_and_si128(words, chroma), _mm_andnot_si128(chroma, swapped));
   }
 };
 
@@ -69,7 +76,10 @@ QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t
 }  // namespace
 
 #define QVF_LINEAR_UNITS Twice<Twice<Linear16>>, Linear16, Linear8
-#define QVF_YUY2_MIRROR_UNITS MirrorYuy2Sse2, MirrorYuy2Group
+// Two mirror vectors per line per step, not four: four per line and the
+// unit's constants exceed the eight i686 XMM registers, and the spills cost
+// more than the longer store runs gain.
+#define QVF_YUY2_MIRROR_UNITS Twice<MirrorYuy2Sse2>, MirrorYuy2Sse2, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Pixel
 #define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored15
 #define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength<Rgb24Step15>

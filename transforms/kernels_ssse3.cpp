@@ -58,7 +58,10 @@ QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t
 }  // namespace
 
 #define QVF_LINEAR_UNITS Twice<Twice<Linear16>>, Linear16, Linear8
-#define QVF_YUY2_MIRROR_UNITS Twice<Twice<MirrorYuy2Ssse3>>, MirrorYuy2Ssse3, MirrorYuy2Group
+// Two mirror vectors per line per step, not four: four per line and the
+// unit's constants exceed the eight i686 XMM registers, and the spills cost
+// more than the longer store runs gain.
+#define QVF_YUY2_MIRROR_UNITS Twice<MirrorYuy2Ssse3>, MirrorYuy2Ssse3, MirrorYuy2Group
 #define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block48, MirrorRgb24Pixel
 #define QVF_RGB24_MIRROR_EXCHANGE exchangeMirrored15
 #define QVF_RGB24_MIRROR_EXCHANGE_LENGTH exchangeLength<Rgb24Step15>

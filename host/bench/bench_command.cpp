@@ -14,7 +14,9 @@
 
 #include <vector>
 
+#include "harness/memory_pass.h"
 #include "harness/switch_settings.h"
+#include "harness/vector_sets.h"
 #include "host/bench/bench_options.h"
 #include "host/common/console.h"
 #include "host/common/exit_codes.h"
@@ -31,8 +33,45 @@ namespace {
 // The folder of a bench's private copy of the host starts with this.
 constexpr wchar_t kInstancePrefix[] = L"qvf-bench";
 
+// The vector sets this CPU runs, "sse2, ssse3" or "none".
+std::string setsThisCpuRuns() {
+  std::string names;
+  for (const harness::VectorSet& set : harness::kVectorSets) {
+    if (harness::cpuRunsVectorSet(set)) names += (names.empty() ? "" : ", ") + std::string(set.name);
+  }
+  return names.empty() ? "none" : names;
+}
+
+// Leaves the plug-in `set` as its widest vector set: the variable of the
+// next wider set is 1 and no other one is set. The plug-in reads them from
+// this process's environment when it is loaded, so this comes first.
+void chooseVectorSet(const harness::VectorSet& set) {
+  for (const harness::VectorSet& each : harness::kVectorSets) {
+    SetEnvironmentVariableW(widen(each.disableVariable).c_str(), nullptr);
+  }
+  if (const char* stop = harness::variableThatStopsAbove(set)) SetEnvironmentVariableW(widen(stop).c_str(), L"1");
+}
+
+// QVF_Inverse, the plug-in whose settings file the bench writes: by its file
+// name, or by its display name ("Инверсия изображения и цвета") when renamed.
+constexpr wchar_t kSwitchesPluginBaseName[] = L"QVF_Inverse";
+constexpr char kSwitchesPluginDisplayName[] =
+    "\xD0\x98\xD0\xBD\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F \xD0\xB8\xD0\xB7\xD0\xBE\xD0\xB1\xD1\x80\xD0\xB0"
+    "\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F \xD0\xB8 \xD1\x86\xD0\xB2\xD0\xB5\xD1\x82\xD0\xB0";
+
+// The settings file of the private instance, for a plug-in known to read it
+// (QVF_Inverse by name) or when the switches were asked for.
+std::wstring settingsFileOf(const PrivateInstance& instance) {
+  return instance.root + L"Plugins\\" + instance.dllBaseName + L".ini";
+}
+
 // Runs the measurement in a private instance and returns its exit code.
 int benchInPrivateInstance(const BenchOptions& options) {
+  if (!options.cpu.empty() && !harness::cpuRunsVectorSet(*harness::findVectorSet(options.cpu))) {
+    return printError(kExitBadUse, format("--cpu %s: this CPU (with its operating system) does not run that vector "
+                                          "set; it runs: %s",
+                                          options.cpu.c_str(), setsThisCpuRuns().c_str()));
+  }
   if (settingsStoredPerUser()) {
     return printError(kExitBadUse,
                 "bench: this machine keeps plug-in settings per user (HKLM\\SOFTWARE\\Quorvane StoreInUsersFolder), "
@@ -46,8 +85,9 @@ int benchInPrivateInstance(const BenchOptions& options) {
   if (!createPrivateInstance(kInstancePrefix, L"qvf-host.exe", options.pluginPath, &instance, &error)) {
     return printError(kExitRunFailed, "bench: " + error);
   }
-  if (!CreateDirectoryW((instance.root + L"Plugins").c_str(), nullptr) ||
-      !writeTextFile(instance.root + L"Plugins\\" + instance.dllBaseName + L".ini", harness::switchSettingsText(options.switches))) {
+  const bool writeSettings = options.switchesGiven || _wcsicmp(instance.dllBaseName.c_str(), kSwitchesPluginBaseName) == 0;
+  if (writeSettings && (!CreateDirectoryW((instance.root + L"Plugins").c_str(), nullptr) ||
+                        !writeTextFile(settingsFileOf(instance), harness::switchSettingsText(options.switches)))) {
     DWORD code = GetLastError();
     removePrivateInstance(instance);
     return printError(kExitRunFailed, format("bench: cannot set up the private instance: %s", errorText(code).c_str()));
@@ -57,7 +97,10 @@ int benchInPrivateInstance(const BenchOptions& options) {
                              widen(formatName(options.geometry.format)) +
                              widen(format(" --size %dx%d --seconds %g --private-instance", options.geometry.width,
                                           options.geometry.height, options.seconds));
-  if (!options.switches.empty()) commandLine += L" --switches " + widen(options.switches);
+  if (options.switchesGiven) {
+    commandLine += L" --switches " + (options.switches.empty() ? std::wstring(L"none") : widen(options.switches));
+  }
+  if (!options.cpu.empty()) commandLine += L" --cpu " + widen(options.cpu);
 
   // The copy writes straight to this program's standard streams.
   ChildRun child = runChild(instance.hostCopy, commandLine, instance.root, GetStdHandle(STD_INPUT_HANDLE),
@@ -79,22 +122,37 @@ void warnWhenSwitchesMissed(const BenchOptions& options, bool changed) {
                   changed ? "" : ", or the frame is smaller than the plug-in works on"));
 }
 
-std::string benchReport(const BenchOptions& options, const std::string& pluginName, int32_t version,
-                        const SpeedComparison& speed) {
+// `switchesKnown`: the plug-in reads the switches from the settings file the
+// bench wrote; otherwise the report says only what it measured.
+std::string benchReport(const BenchOptions& options, bool switchesKnown, bool changed, const std::string& pluginName,
+                        int32_t version, const SpeedComparison& speed) {
   const FrameGeometry& geometry = options.geometry;
   const double bytes = static_cast<double>(geometry.frameBytes());
   std::string text;
   text += format("plug-in:     %s (interface version %ld)\n", pluginName.c_str(), static_cast<long>(version));
-  text += format("frames:      %s %dx%d, %zu bytes; switches %s; %d rounds of %lld frame pairs\n",
-                 formatName(geometry.format), geometry.width, geometry.height, geometry.frameBytes(),
-                 options.switches.empty() ? "none" : options.switches.c_str(), speed.rounds,
+  const std::string switches =
+      switchesKnown ? "switches " + (options.switches.empty() ? std::string("none") : options.switches) + "; "
+                    : std::string();
+  text += format("frames:      %s %dx%d, %zu bytes; %s%d rounds of %lld frame pairs\n", formatName(geometry.format),
+                 geometry.width, geometry.height, geometry.frameBytes(), switches.c_str(), speed.rounds,
                  static_cast<long long>(speed.batch));
   text += format("Process:     %.1f frames/s, %.1f MB/s\n", speed.processFps, speed.processFps * bytes / 1e6);
-  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s)\n", speed.passFps,
-                 speed.passFps * bytes / 1e6, speed.passName);
+  if (options.cpu.empty()) {
+    text += "vector set:  as the plug-in picks it (no --cpu; the environment as it was); the widest memory pass\n";
+  } else {
+    const char* stop = harness::variableThatStopsAbove(*harness::findVectorSet(options.cpu));
+    text += format("vector set:  %s (%s%s when the plug-in was loaded); the memory pass of its width\n",
+                   options.cpu.c_str(), stop != nullptr ? stop : "no QVF_DISABLE_ variable",
+                   stop != nullptr ? "=1 and no other QVF_DISABLE_ variable" : "");
+  }
+  text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s, "
+                 "%zu-byte vectors)\n",
+                 speed.passFps, speed.passFps * bytes / 1e6, speed.passName, speed.passVectorBytes);
   text += format("ratio:       %.2f (Process speed / memory pass speed, median of the rounds; rounds %.2f to %.2f)\n",
                  speed.ratio, speed.lowestRound, speed.highestRound);
-  if (options.switches.empty()) {
+  if (!switchesKnown) {
+    text += format("frame:       Process %s\n", changed ? "changed the frame" : "left the frame unchanged");
+  } else if (options.switches.empty()) {
     text += "note:        no switch is on, so Process leaves the frame as it is: this times the untouched pass "
             "(the cost of a call), not a transform\n";
   }
@@ -108,6 +166,13 @@ struct BenchFrame {
 
 // The measurement itself, inside the private instance.
 int benchHere(const BenchOptions& options) {
+  const harness::VectorSet* set = options.cpu.empty() ? nullptr : harness::findVectorSet(options.cpu);
+  if (set != nullptr) chooseVectorSet(*set);
+  const harness::MemoryPass pass =
+      set != nullptr ? harness::memoryPassOfWidth(set->passBytes) : harness::widestMemoryPass();
+  if (pass.run == nullptr) {
+    return printError(kExitBadUse, format("--cpu %s: this CPU has no %s", options.cpu.c_str(), pass.name));
+  }
   PluginSession plugin({1, "bench"});
   std::string error;
   if (!plugin.load(options.pluginPath, &error)) return printError(kExitBadUse, error);
@@ -119,7 +184,12 @@ int benchHere(const BenchOptions& options) {
   renderTestFrame(geometry, 0, pixels.data());
   const std::vector<uint8_t> original = pixels;
   plugin.process(pixels.data());
-  warnWhenSwitchesMissed(options, pixels != original);
+  const bool changed = pixels != original;
+  const std::string fileName = plugin.module().fileName();
+  const bool switchesKnown =
+      options.switchesGiven || _stricmp(fileName.c_str(), (toUtf8(kSwitchesPluginBaseName) + ".dll").c_str()) == 0 ||
+      cp1251ToUtf8(plugin.module().descriptor().name) == kSwitchesPluginDisplayName;
+  if (switchesKnown) warnWhenSwitchesMissed(options, changed);
 
   BenchFrame frame{&plugin, pixels.data()};
   const SpeedComparison speed = compareWithMemoryPass(
@@ -127,12 +197,12 @@ int benchHere(const BenchOptions& options) {
         auto* f = static_cast<BenchFrame*>(context);
         f->plugin->process(f->pixels);
       },
-      &frame, pixels.data(), pixels.size(), options.seconds);
+      &frame, pixels.data(), pixels.size(), options.seconds, &pass);
   plugin.done();
   const int32_t version = plugin.module().version();
   const std::string pluginName = plugin.module().fileName();
   plugin.unload();
-  writeOut(benchReport(options, pluginName, version, speed));
+  writeOut(benchReport(options, switchesKnown, changed, pluginName, version, speed));
   return kExitOk;
 }
 

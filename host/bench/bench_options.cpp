@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "harness/vector_sets.h"
 #include "host/common/args.h"
 #include "host/common/format.h"
 
@@ -33,12 +34,19 @@ bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* optio
         }
       }
       options->switches = text;
+      options->switchesGiven = true;
     } else if (arg == "--seconds") {
       if (!scan.value(arg, &text, error)) return false;
       char* end = nullptr;
       options->seconds = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || !(options->seconds >= 0.1 && options->seconds <= 600)) {
         *error = format("--seconds %s: expected 0.1 to 600", text.c_str());
+        return false;
+      }
+    } else if (arg == "--cpu") {
+      if (!scan.value(arg, &options->cpu, error)) return false;
+      if (harness::findVectorSet(options->cpu) == nullptr) {
+        *error = format("--cpu %s: expected one of %s", options->cpu.c_str(), harness::vectorSetNames().c_str());
         return false;
       }
     } else if (arg == "--private-instance") {

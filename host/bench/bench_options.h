@@ -12,7 +12,9 @@ struct BenchOptions {
   std::string pluginPath;
   FrameGeometry geometry;
   std::string switches;  // letters h, v, i
+  bool switchesGiven = false;  // --switches was on the command line ("none" too)
   double seconds = 3.0;  // measuring time, shared by both measurements
+  std::string cpu;       // --cpu: the vector set the plug-in is left (empty: as it picks)
   bool inPrivateInstance = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,65 @@ void setWineWindowSetting() {
   RegCloseKey(key);
 }
 
+// A process's exit code as the system writes it, with its name where it has
+// one: "0xC0000005 (access violation)".
+std::string exitCodeText(DWORD code) {
+  struct Named {
+    DWORD code;
+    const char* name;
+  };
+  static const Named kNames[] = {
+      {3, "abort() in the C runtime, or the host's own crash report"},
+      {0x80000003, "breakpoint"},
+      {0xC0000005, "access violation"},
+      {0xC000001D, "illegal instruction"},
+      {0xC0000094, "integer division by zero"},
+      {0xC0000096, "privileged instruction"},
+      {0xC00000FD, "stack overflow"},
+      {0xC0000135, "a DLL was not found"},
+      {0xC0000142, "a DLL failed to initialise"},
+      {0xC0000374, "heap corruption: a block of the heap was written outside its bounds"},
+      {0xC0000409, "stack buffer overrun or fast fail: the process ended itself on a failed security check"},
+      {0xC0000417, "invalid argument to a C runtime function"},
+  };
+  for (const Named& named : kNames) {
+    if (named.code == code) return format(code < 0x10000 ? "%lu (%s)" : "0x%08lX (%s)", code, named.name);
+  }
+  return format(code < 0x10000 ? "%lu" : "0x%08lX", code);
+}
+
+// How the crash report begins a crash of the heap after calls into the plug-in.
+constexpr char kHeapDamage[] = "heap damage found";
+constexpr DWORD kHeapCorruptionCode = 0xC0000374;
+// The crash site of a check that hung.
+constexpr char kHang[] = "hang";
+
+// What ended a check in a crash, without what differs between runs (frame
+// numbers, addresses of data), so that two checks that hit the same fault
+// say the same: "crash in the plug-in (Process): access violation writing
+// at broken.dll+0x16A5". "" when the check did not crash.
+std::string crashSite(const std::string& error) {
+  // Found in the heap's code, wherever it was first used after the damage.
+  if (error.rfind(kHeapDamage, 0) == 0) return kHeapDamage;
+  std::string site = error;
+  for (const std::string& mark : {std::string(", frame "), std::string(" address 0x")}) {
+    size_t at;
+    while ((at = site.find(mark)) != std::string::npos) {
+      size_t end = at + mark.size();
+      while (end < site.size() && std::isxdigit(static_cast<unsigned char>(site[end]))) ++end;
+      site.erase(at, end - at);
+    }
+  }
+  return site;
+}
+
+struct ChildOutcome {
+  CheckOutcome outcome;
+  std::string crash;  // crashSite of the crash that ended the check, "" when none
+};
+
 // Runs one check in a child process of the instance and reads its result.
-CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string& name) {
+ChildOutcome runCheckInChild(const PrivateInstance& instance, const std::string& name) {
   const std::wstring outPath = instance.root + kChildOut;
   const std::wstring errPath = instance.root + kChildErr;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -123,27 +181,72 @@ CheckOutcome runCheckInChild(const PrivateInstance& instance, const std::string&
   if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-    return failed("cannot create the check's output files: " + errorText(GetLastError()));
+    return {failed("cannot create the check's output files: " + errorText(GetLastError())), {}};
   }
   std::wstring commandLine =
       quoted(instance.hostCopy) + L" check --child " + widen(name) + L" " + quoted(instance.dllCopy);
   ChildRun child = runChild(instance.hostCopy, commandLine, instance.root, nullptr, out, err, kCheckTimeoutMs);
   CloseHandle(out);
   CloseHandle(err);
-  if (!child.started) return failed("cannot start the check's process: " + errorText(child.startError));
+  if (!child.started) return {failed("cannot start the check's process: " + errorText(child.startError)), {}};
 
   const ChildReport report = readChildReport(fileText(outPath), fileText(errPath));
   const std::string during = report.lastStep.empty() ? std::string() : " (during: " + report.lastStep + ")";
   if (child.timedOut) {
-    return failed(format("no result within %lu s, ended by force: the plug-in hangs", kCheckTimeoutMs / 1000) + during);
+    return {failed(format("no result within %lu s, ended by force: the plug-in hangs", kCheckTimeoutMs / 1000) +
+                   during),
+            kHang};
   }
-  if (child.exitCode == static_cast<DWORD>(kExitCrash)) {
-    return failed((report.error.empty() ? std::string("crashed") : report.error) + during);
+  if (child.exitCode == static_cast<DWORD>(kExitCrash) && !report.error.empty()) {
+    return {failed(report.error + during), crashSite(report.error)};
   }
-  if (report.haveResult) return report.outcome;
-  return failed(format("the check's process ended with exit code %lu and no result", child.exitCode) +
-                (report.error.empty() ? std::string() : ": " + report.error) + during);
+  if (report.haveResult) return {report.outcome, {}};
+  // Ended without a word of its own: the system ended it on damaged memory
+  // (a fast fail bypasses every handler), or the plug-in ended the process.
+  const std::string code = exitCodeText(child.exitCode);
+  return {failed("the check's process ended with exit code " + code + " and no result" +
+                 (report.error.empty() ? std::string() : ": " + report.error) + during),
+          !report.error.empty()                ? crashSite(report.error)
+          : child.exitCode == kHeapCorruptionCode ? std::string(kHeapDamage)
+                                                 : "exit code " + code};
 }
+
+// What the checks so far crashed on, to fold a repeated crash into the
+// check that reported it first: the first report of a fault leads to it.
+struct CrashLog {
+  std::vector<std::string> sites;    // per check, its crash site ("" none)
+  std::vector<std::string> folded;   // per check, the folded detail it got ("" none)
+
+  // The earlier check that caught the plug-in writing outside its memory, or null.
+  const CheckResult* strayWrite(const std::vector<CheckResult>& results) const {
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (sites[i].rfind("crash in the plug-in", 0) == 0 && sites[i].find(" writing") != std::string::npos) {
+        return &results[i];
+      }
+    }
+    return nullptr;
+  }
+
+  // The folded detail for a check that crashed at `site` with `detail`, or "".
+  std::string fold(const std::vector<CheckResult>& results, const std::string& site, const std::string& detail) const {
+    if (site.empty()) return std::string();
+    // Each hang is reported, with what may have caused it.
+    if (site == kHang) {
+      const CheckResult* write = strayWrite(results);
+      return write == nullptr ? std::string()
+                              : detail + "; " + write->name + " caught it writing outside its memory before, "
+                                "and damaged memory can hang a process too";
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (sites[i] == site) return folded[i].empty() ? "same crash as " + results[i].name : folded[i];
+    }
+    // Heap damage after an out-of-bounds write the plug-in was caught at.
+    const CheckResult* write = site == kHeapDamage ? strayWrite(results) : nullptr;
+    if (write == nullptr) return std::string();
+    return "heap damaged after calls into the plug-in: most likely the same fault as " + write->name +
+           " (a write outside the memory it was given)";
+  }
+};
 
 // What must hold before the private instance is made; false with the reason.
 bool checkBeforeStart(const CheckOptions& options, std::string* error) {
@@ -172,14 +275,22 @@ std::vector<CheckResult> runEach(const std::vector<CheckDefinition>& checks, con
   size_t slash = instance.dllCopy.find_last_of(L'\\');
   const std::vector<std::wstring> keep = {kCheckHostName, instance.dllCopy.substr(slash + 1), kChildOut, kChildErr};
   std::vector<CheckResult> results;
+  CrashLog crashes;
   for (const CheckDefinition& check : checks) {
     CheckResult result{check.name, {}};
     std::string error;
+    std::string crash;
     if (!resetInstance(instance, keep, prepareFolder, &error)) {
       result.outcome = failed("cannot lay out the private instance: " + error);
     } else {
-      result.outcome = runCheckInChild(instance, check.name);
+      ChildOutcome child = runCheckInChild(instance, check.name);
+      result.outcome = child.outcome;
+      crash = child.crash;
     }
+    std::string folded = crashes.fold(results, crash, result.outcome.detail);
+    if (!folded.empty()) result.outcome.detail = folded;
+    crashes.sites.push_back(crash);
+    crashes.folded.push_back(folded);
     writeOut(format("%s  %-31s %s\n", outcomeWord(result.outcome.kind), check.name, result.outcome.detail.c_str()));
     results.push_back(result);
   }

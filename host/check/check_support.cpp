@@ -13,7 +13,7 @@ CheckOutcome skipped(std::string detail) { return {CheckOutcome::Kind::kSkip, st
 
 std::vector<CheckDefinition> allChecks() {
   std::vector<CheckDefinition> checks;
-  for (auto group : {contractChecks, callingChecks, frameChecks, lifecycleChecks, speedChecks}) {
+  for (auto group : {contractChecks, frameChecks, callingChecks, lifecycleChecks, speedChecks}) {
     std::vector<CheckDefinition> some = group();
     checks.insert(checks.end(), some.begin(), some.end());
   }

@@ -31,6 +31,51 @@ struct Findings {
   std::string noDisplayReason;
 };
 
+const char* const kX87Precision[] = {"single (24 bits)", "reserved", "double (53 bits)", "extended (64 bits)"};
+const char* const kRounding[] = {"to nearest", "down", "up", "toward zero"};
+const char* const kExceptionNames[] = {"invalid", "denormal", "divide-by-zero", "overflow", "underflow", "precision"};
+
+// The exceptions whose bits (from `shift` on) differ: "invalid, overflow".
+std::string exceptionList(uint32_t before, uint32_t after, int shift) {
+  std::string list;
+  for (int i = 0; i < 6; ++i) {
+    if (((before ^ after) >> (shift + i) & 1u) != 0) list += std::string(list.empty() ? "" : ", ") + kExceptionNames[i];
+  }
+  return list;
+}
+
+// Which settings of the x87 control word differ, in words.
+std::string controlWordChanges(uint16_t before, uint16_t after) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (((before ^ after) & 0x0300) != 0) {
+    add(std::string("precision ") + kX87Precision[(before >> 8) & 3] + " -> " + kX87Precision[(after >> 8) & 3]);
+  }
+  if (((before ^ after) & 0x0C00) != 0) {
+    add(std::string("rounding ") + kRounding[(before >> 10) & 3] + " -> " + kRounding[(after >> 10) & 3]);
+  }
+  const std::string exceptions = exceptionList(before, after, 0);
+  if (!exceptions.empty()) add("exception masks changed (" + exceptions + ")");
+  if (((before ^ after) & ~0x0F3Fu & 0xFFFFu) != 0) add("other bits");
+  return text;
+}
+
+// Which settings of MXCSR differ, in words.
+std::string mxcsrChanges(uint32_t before, uint32_t after) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (((before ^ after) & 0x6000) != 0) {
+    add(std::string("rounding ") + kRounding[(before >> 13) & 3] + " -> " + kRounding[(after >> 13) & 3]);
+  }
+  if (((before ^ after) & 0x8000) != 0) add(std::string("flush-to-zero (FTZ) ") + ((after & 0x8000) ? "on" : "off"));
+  if (((before ^ after) & 0x0040) != 0) add(std::string("denormals-are-zero (DAZ) ") + ((after & 0x0040) ? "on" : "off"));
+  const std::string masks = exceptionList(before, after, 7);
+  if (!masks.empty()) add("exception masks changed (" + masks + ")");
+  const std::string flags = exceptionList(before, after, 0);
+  if (!flags.empty()) add("exception flags changed (" + flags + ")");
+  return text;
+}
+
 void noteUpper(Findings& findings, const char* name, bool dirty) {
   size_t i = 0;
   while (i < findings.upperNames.size() && findings.upperNames[i] != name) ++i;
@@ -68,6 +113,12 @@ uint32_t call(Findings& findings, const char* name, const void* function, void* 
     if (r.found != r.expected && findings.registers.empty()) {
       findings.registers = format("%s changed%s: 0x%08lX before, 0x%08lX after", r.name, where.c_str(),
                                   static_cast<unsigned long>(r.expected), static_cast<unsigned long>(r.found));
+      // A callee that removes its own argument from the stack is stdcall.
+      if (r.found == r.expected + 4 && std::string(r.name) == "ESP") {
+        findings.registers += format("; hint: %s removed its 4-byte argument from the stack, as a stdcall function "
+                                     "does: declare it cdecl (__cdecl, not WINAPI, CALLBACK or __stdcall)",
+                                     name);
+      }
     }
   }
   if ((record.eflagsAfter & kDirectionFlag) != 0 && findings.registers.empty()) {
@@ -75,14 +126,19 @@ uint32_t call(Findings& findings, const char* name, const void* function, void* 
   }
   if (findings.fpu.empty()) {
     if (record.controlWordAfter() != record.controlWordBefore()) {
-      findings.fpu = format("x87 control word changed%s: 0x%04X before, 0x%04X after", where.c_str(),
-                            record.controlWordBefore(), record.controlWordAfter());
+      findings.fpu = format("x87 control word changed%s: 0x%04X before, 0x%04X after (%s); hint: save the control "
+                            "word on entry and restore it before returning",
+                            where.c_str(), record.controlWordBefore(), record.controlWordAfter(),
+                            controlWordChanges(record.controlWordBefore(), record.controlWordAfter()).c_str());
     } else if (record.tagWordAfter() != record.tagWordBefore()) {
       findings.fpu = format("x87 tag word changed%s: 0x%04X before, 0x%04X after (values left on the x87 stack)",
                             where.c_str(), record.tagWordBefore(), record.tagWordAfter());
     } else if (record.mxcsrAfter != record.mxcsrBefore) {
-      findings.fpu = format("MXCSR changed%s: 0x%04lX before, 0x%04lX after", where.c_str(),
-                            static_cast<unsigned long>(record.mxcsrBefore), static_cast<unsigned long>(record.mxcsrAfter));
+      findings.fpu = format("MXCSR changed%s: 0x%04lX before, 0x%04lX after (%s); hint: save MXCSR on entry and "
+                            "restore it before returning",
+                            where.c_str(), static_cast<unsigned long>(record.mxcsrBefore),
+                            static_cast<unsigned long>(record.mxcsrAfter),
+                            mxcsrChanges(record.mxcsrBefore, record.mxcsrAfter).c_str());
     }
   }
   if (upper) noteUpper(findings, name, record.upperStateLeftInUse());

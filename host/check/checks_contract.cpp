@@ -2,6 +2,7 @@
 // the interface version and the descriptor - checked on the module as loaded,
 // without trusting any of it.
 #include <cstring>
+#include <vector>
 
 #include "host/check/checks.h"
 #include "host/common/console.h"
@@ -65,6 +66,29 @@ class RawModule {
   size_t size_ = 0;
 };
 
+// The exported names that hold `name` but are not it: what a compiler makes
+// of the function without extern "C" ("_Z18Quorvane_Plugin_PRv",
+// "?Quorvane_Plugin_PR@@YAPBUX@@XZ") or as stdcall ("Quorvane_Plugin_PR@0",
+// "_Quorvane_Plugin_PR@0").
+std::vector<std::string> decoratedNames(HMODULE module, const char* name) {
+  std::vector<std::string> found;
+  for (const std::string& exported : exportedNames(module)) {
+    if (exported != name && exported.find(name) != std::string::npos) found.push_back(exported);
+  }
+  return found;
+}
+
+// "X is not exported by name", or "X is exported only as "X@0"" when the
+// compiler decorated it; `decorated` is set when it did.
+std::string notExported(HMODULE module, const char* name, bool* decorated) {
+  const std::vector<std::string> found = decoratedNames(module, name);
+  if (found.empty()) return format("%s is not exported by name", name);
+  std::string list;
+  for (const std::string& d : found) list += (list.empty() ? "\"" : " and \"") + d + "\"";
+  *decorated = true;
+  return std::string(name) + " is exported only as " + list;
+}
+
 bool openModule(const RawModule& module, CheckOutcome* outcome) {
   if (module.handle() != nullptr) return true;
   *outcome = failed("LoadLibrary fails: " + errorText(module.error()));
@@ -101,14 +125,28 @@ CheckOutcome checkExports(const std::string& dllPath) {
   RawModule module(dllPath);
   CheckOutcome outcome;
   if (!openModule(module, &outcome)) return outcome;
+  std::string missing;
+  std::string missingNames;
+  bool decorated = false;
+  for (const char* name : kExportNames) {
+    uint32_t rva = 0;
+    uint32_t ordinal = 0;
+    if (GetProcAddress(module.handle(), name) == nullptr || !findExport(module.handle(), name, &rva, &ordinal)) {
+      missing += (missing.empty() ? "" : "; ") + notExported(module.handle(), name, &decorated);
+      missingNames += std::string(missingNames.empty() ? "" : " ") + name;
+    }
+  }
+  if (decorated) {
+    missing += ": names the compiler decorated; hint: declare the exports extern \"C\" and cdecl, or export them "
+               "undecorated through a .def file (EXPORTS " + missingNames + ")";
+  }
+  if (!missing.empty()) return failed(missing);
   std::string detail;
   for (const char* name : kExportNames) {
     FARPROC byName = GetProcAddress(module.handle(), name);
     uint32_t rva = 0;
     uint32_t ordinal = 0;
-    if (byName == nullptr || !findExport(module.handle(), name, &rva, &ordinal)) {
-      return failed(format("%s is not exported by name", name));
-    }
+    findExport(module.handle(), name, &rva, &ordinal);
     FARPROC byOrdinal = GetProcAddress(module.handle(), MAKEINTRESOURCEA(ordinal));
     if (byOrdinal != byName) {
       return failed(format("%s: ordinal %lu leads to %s, the name to %s", name, static_cast<unsigned long>(ordinal),

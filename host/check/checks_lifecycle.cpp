@@ -55,12 +55,21 @@ std::vector<HWND> pluginWindows(const std::vector<HWND>& before) {
 // Fails the check and ends the process when windows of the plug-in outlive
 // Done: unloading the DLL under them would crash in their window procedure,
 // which is the plug-in's fault and is reported as such.
-void requireNoWindowsAfterDone(const std::vector<HWND>& before, const char* situation) {
+// `doneThread`: the thread Done ran on, when not this one; windows of
+// another thread than Done's get the usual cure as a hint.
+void requireNoWindowsAfterDone(const std::vector<HWND>& before, const char* situation, DWORD doneThread = 0) {
   std::vector<HWND> left = pluginWindows(before);
   if (left.empty()) return;
+  if (doneThread == 0) doneThread = GetCurrentThreadId();
+  bool otherThread = false;
+  for (HWND window : left) otherThread = otherThread || GetWindowThreadProcessId(window, nullptr) != doneThread;
   endCheckProcess(failed(format("%zu window(s) of the plug-in still open after Done %s: %s; the host unloads the "
-                                "DLL next",
-                                left.size(), situation, describeWindows(left).c_str())));
+                                "DLL next%s",
+                                left.size(), situation, describeWindows(left).c_str(),
+                                otherThread ? "; hint: Done ran on another thread than the window's, where "
+                                              "DestroyWindow fails: post the window WM_CLOSE from Done "
+                                              "(PostMessage) and let its own thread close it"
+                                            : "")));
 }
 
 // A plug-in started as a host starts it, with the host's window made first.
@@ -162,7 +171,8 @@ CheckOutcome checkDoneFromOtherThread(const std::string& dllPath) {
   std::vector<HWND> opened = session.showSettings();
   checkStep("Done on another thread while the window's thread waits for it");
   DoneThread context{&session.plugin};
-  HANDLE thread = CreateThread(nullptr, 0, doneOnThread, &context, 0, nullptr);
+  DWORD doneThreadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, doneOnThread, &context, 0, &doneThreadId);
   if (thread == nullptr) return failed("cannot start a thread: " + errorText(GetLastError()));
   // A host that waits for its worker without handling messages meanwhile.
   if (WaitForSingleObject(thread, kDoneTimeoutMs) == WAIT_TIMEOUT) {
@@ -175,7 +185,8 @@ CheckOutcome checkDoneFromOtherThread(const std::string& dllPath) {
   checkStep("the window's thread handles its messages after Done returned");
   const DWORD start = GetTickCount();
   while (!pluginWindows(session.before).empty() && GetTickCount() - start < 2000) pumpMessages(20);
-  requireNoWindowsAfterDone(session.before, "on another thread (2 s after it returned, messages handled)");
+  requireNoWindowsAfterDone(session.before, "on another thread (2 s after it returned, messages handled)",
+                            doneThreadId);
   checkStep("FreeLibrary after Done on another thread");
   session.plugin.unload();
   pumpMessages(300);

@@ -3,13 +3,23 @@
 #include <windows.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <cstdio>
 
 namespace qvf::host {
 namespace {
 
-thread_local const char* tCallWhat = nullptr;
-thread_local int64_t tCallFrame = -1;
+// The innermost PluginCall of each thread, in a system TLS slot: the
+// compiler's thread_local lives in blocks on the heap, which a plug-in that
+// writes past its buffers damages, and the report must still read it.
+DWORD callSlot() {
+  static const DWORD slot = TlsAlloc();
+  return slot;
+}
+
+// The last call into the plug-in that returned, on any thread: heap damage
+// it did shows only later, in whatever code uses the heap next.
+const char* volatile gLastReturned = nullptr;
 
 // The report is built in fixed buffers on the stack: the heap may be what
 // the crash damaged.
@@ -27,9 +37,14 @@ void writeReport(const char* line) {
   WriteFile(err, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
 }
 
+constexpr DWORD kHeapCorruption = 0xC0000374;
+
 void describeCode(const EXCEPTION_RECORD* record, char* text, size_t size) {
   const ULONG_PTR* info = record->ExceptionInformation;
   switch (record->ExceptionCode) {
+    case kHeapCorruption:
+      std::snprintf(text, size, "heap corruption");
+      return;
     case EXCEPTION_ACCESS_VIOLATION:
       std::snprintf(text, size, "access violation %s address 0x%08lX",
                     record->NumberParameters >= 2 && info[0] == 1   ? "writing"
@@ -79,14 +94,29 @@ void describeAddress(const void* address, char* text, size_t size) {
   std::snprintf(text, size, "0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
 }
 
-void describeCall(char* text, size_t size) {
-  if (tCallWhat == nullptr) {
+void describeCall(const PluginCall* call, char* text, size_t size) {
+  if (call == nullptr) {
     std::snprintf(text, size, "the host itself (not inside a plug-in call)");
-  } else if (tCallFrame >= 0) {
-    std::snprintf(text, size, "the plug-in (%s, frame %lld)", tCallWhat, static_cast<long long>(tCallFrame));
+  } else if (call->frame() >= 0) {
+    std::snprintf(text, size, "the plug-in (%s, frame %lld)", call->what(), static_cast<long long>(call->frame()));
   } else {
-    std::snprintf(text, size, "the plug-in (%s)", tCallWhat);
+    std::snprintf(text, size, "the plug-in (%s)", call->what());
   }
+}
+
+const PluginCall* currentCall() { return static_cast<const PluginCall*>(TlsGetValue(callSlot())); }
+
+// True when the crash is the heap's own: its corruption status, or a fault
+// outside any plug-in call inside the system's heap code (ntdll.dll) or the
+// C runtime's allocator above it.
+bool heapCrash(const EXCEPTION_RECORD* record, const char* where) {
+  if (record->ExceptionCode == kHeapCorruption) return true;
+  if (currentCall() != nullptr) return false;
+  for (const char* module : {"ntdll.dll+", "msvcrt.dll+", "ucrtbase.dll+"}) {
+    const int length = lstrlenA(module);
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, where, length, module, length) == CSTR_EQUAL) return true;
+  }
+  return false;
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
@@ -94,10 +124,18 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
   char code[160];
   char where[MAX_PATH + 32];
   char line[640];
-  describeCall(what, sizeof(what));
+  describeCall(currentCall(), what, sizeof(what));
   describeCode(pointers->ExceptionRecord, code, sizeof(code));
   describeAddress(pointers->ExceptionRecord->ExceptionAddress, where, sizeof(where));
-  std::snprintf(line, sizeof(line), "qvf-host: crash in %s: %s at %s\n", what, code, where);
+  const char* lastReturned = gLastReturned;
+  if (lastReturned != nullptr && heapCrash(pointers->ExceptionRecord, where)) {
+    std::snprintf(line, sizeof(line),
+                  "qvf-host: heap damage found after calls into the plug-in (the last: %s): the plug-in most likely "
+                  "wrote outside a block of memory, and the system's heap code crashed on it later (%s at %s)\n",
+                  lastReturned, code, where);
+  } else {
+    std::snprintf(line, sizeof(line), "qvf-host: crash in %s: %s at %s\n", what, code, where);
+  }
   writeReport(line);
   // Nothing of the crashed module may run again (no DLL detach, no static
   // destructors), so the process ends here rather than through exit().
@@ -108,7 +146,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
 void onAbort(int) {
   char what[160];
   char line[256];
-  describeCall(what, sizeof(what));
+  describeCall(currentCall(), what, sizeof(what));
   std::snprintf(line, sizeof(line), "qvf-host: %s aborted\n", what);
   writeReport(line);
   TerminateProcess(GetCurrentProcess(), kExitCrash);
@@ -122,14 +160,14 @@ void installCrashReport() {
   std::signal(SIGABRT, onAbort);
 }
 
-PluginCall::PluginCall(const char* what, int64_t frame) : previousWhat_(tCallWhat), previousFrame_(tCallFrame) {
-  tCallWhat = what;
-  tCallFrame = frame;
+PluginCall::PluginCall(const char* what, int64_t frame)
+    : what_(what), frame_(frame), previous_(static_cast<PluginCall*>(TlsGetValue(callSlot()))) {
+  TlsSetValue(callSlot(), this);
 }
 
 PluginCall::~PluginCall() {
-  tCallWhat = previousWhat_;
-  tCallFrame = previousFrame_;
+  gLastReturned = what_;
+  TlsSetValue(callSlot(), previous_);
 }
 
 }  // namespace qvf::host

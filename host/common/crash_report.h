@@ -22,9 +22,13 @@ class PluginCall {
   PluginCall(const PluginCall&) = delete;
   PluginCall& operator=(const PluginCall&) = delete;
 
+  const char* what() const { return what_; }
+  int64_t frame() const { return frame_; }
+
  private:
-  const char* previousWhat_;
-  int64_t previousFrame_;
+  const char* what_;
+  int64_t frame_;
+  PluginCall* previous_;  // the call this one is inside of, on this thread
 };
 
 }  // namespace qvf::host

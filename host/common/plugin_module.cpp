@@ -169,6 +169,19 @@ bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordin
   return false;
 }
 
+std::vector<std::string> exportedNames(HMODULE module) {
+  std::vector<std::string> found;
+  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
+  if (nt == nullptr || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return found;
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.VirtualAddress == 0 || dir.Size == 0) return found;
+  auto base = reinterpret_cast<const uint8_t*>(module);
+  auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) found.emplace_back(reinterpret_cast<const char*>(base + names[i]));
+  return found;
+}
+
 size_t imageSize(HMODULE module) {
   const IMAGE_NT_HEADERS* nt = ntHeaders(module);
   return nt != nullptr ? nt->OptionalHeader.SizeOfImage : 0;

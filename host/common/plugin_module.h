@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "abi/host_records.h"
 
@@ -51,6 +52,9 @@ class PluginModule {
 // Offset of an export of a loaded module in its image and its ordinal; false
 // if the module does not export that name.
 bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordinal);
+
+// Every name a loaded module exports, in its export table's order.
+std::vector<std::string> exportedNames(HMODULE module);
 
 // Size of a loaded module's image; 0 when its headers are not a PE image's.
 size_t imageSize(HMODULE module);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/common/crash_report.h"
-#include "harness/memory_pass.h"
 
 namespace qvf::host {
 namespace {
@@ -31,10 +30,11 @@ double secondsNow() {
 }  // namespace
 
 SpeedComparison compareWithMemoryPass(void (*process)(void*), void* context, uint8_t* frame, size_t frameBytes,
-                                      double seconds) {
+                                      double seconds, const harness::MemoryPass* chosen) {
   SpeedComparison result;
-  const harness::MemoryPass pass = harness::widestMemoryPass();
+  const harness::MemoryPass pass = chosen != nullptr ? *chosen : harness::widestMemoryPass();
   result.passName = pass.name;
+  result.passVectorBytes = pass.vectorBytes;
   PluginCall call("Process");
 
   // The single calls are timed with the time-stamp counter: reading it costs

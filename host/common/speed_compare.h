@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "harness/memory_pass.h"
+
 namespace qvf::host {
 
 struct SpeedComparison {
@@ -18,13 +20,15 @@ struct SpeedComparison {
   int rounds = 0;
   int64_t batch = 0;      // frame pairs per round
   const char* passName = "plain";
+  size_t passVectorBytes = 1;
 };
 
 // Times process(context), which works on the frame of frameBytes at `frame`,
 // against the memory pass over the same bytes (which it changes: the frame
 // is inverted back and forth); the whole measurement takes about `seconds`.
+// The pass is the widest this CPU has unless `pass` names another.
 // The calls are marked as the plug-in's Process for the crash report.
 SpeedComparison compareWithMemoryPass(void (*process)(void*), void* context, uint8_t* frame, size_t frameBytes,
-                                      double seconds);
+                                      double seconds, const harness::MemoryPass* pass = nullptr);
 
 }  // namespace qvf::host

@@ -61,6 +61,12 @@ ChannelRecord* FrameLoop::channelFor(int64_t frame) {
   return &channels_.back();
 }
 
+std::vector<int64_t> FrameLoop::shownChannelIds() const {
+  std::vector<int64_t> ids;
+  for (const ChannelRecord& channel : channels_) ids.push_back(channel.shown().id);
+  return ids;
+}
+
 void FrameLoop::pace(int64_t frame) {
   if (fps_ <= 0) return;
   LARGE_INTEGER frequency;

@@ -66,6 +66,8 @@ class FrameLoop {
   }
 
   LoopResult run(Progress* progress);
+  // The ids of the channels the frames named, in order (after run()).
+  std::vector<int64_t> shownChannelIds() const;
   // Frames processed and written so far (any thread).
   int64_t framesDone() const { return framesDone_.load(); }
 

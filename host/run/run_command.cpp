@@ -18,6 +18,7 @@
 #include "host/run/interrupt.h"
 #include "host/run/preview_window.h"
 #include "host/run/run_options.h"
+#include "host/run/settings_watch.h"
 
 namespace qvf::host {
 namespace {
@@ -201,6 +202,29 @@ int reportRun(const RunOptions& options, const LoopResult& result) {
   return kExitOk;
 }
 
+// The lines that tell what a run did when nothing else would: frames that
+// went nowhere, windows that closed because the clip ended, and settings the
+// plug-in could not save.
+void sayWhatHappened(const RunOptions& options, const LoopResult& result, const FrameLoop& loop,
+                     const SettingsWatch& settings, bool windowClosed) {
+  bool ranToTheEnd = result.exitCode == kExitOk && !result.interrupted;
+  for (const SnapshotRequest& snapshot : options.snapshots) ranToTheEnd = ranToTheEnd && snapshot.done;
+  const std::string frames =
+      format("%lld frame%s", static_cast<long long>(result.frames), result.frames == 1 ? "" : "s");
+  if (ranToTheEnd && options.outPath.empty() && !options.settingsWindow) {
+    printError(kExitOk, "no --out: the " + frames + " processed went nowhere (--out FILE or --out - keeps them)");
+  }
+  if (ranToTheEnd && options.settingsWindow && !windowClosed) {
+    printError(kExitOk, "the clip ended after " + frames + "; the windows closed with it");
+  }
+  std::vector<int64_t> shown;
+  for (int64_t id : loop.shownChannelIds()) {
+    if (options.exists.exists(id)) shown.push_back(id);
+  }
+  const std::string unsaved = settings.after(shown);
+  if (!unsaved.empty()) printError(kExitOk, unsaved);
+}
+
 int runPlugin(RunOptions& options) {
   setTracing(options.trace);
   gExistsRule = &options.exists;
@@ -231,6 +255,8 @@ int runPlugin(RunOptions& options) {
   FrameLoop loop(options, plugin, std::move(files.schedule));
   RunEnd end(plugin, loop);
   InterruptWatch interrupts(kInterruptGraceMs);
+  SettingsWatch settings(options.pluginPath, options.instance);
+  settings.before();
   const int32_t accepted = startPlugin(plugin, geometry);
 
   if (!options.inPath.empty()) loop.setInput(&files.input);
@@ -253,6 +279,7 @@ int runPlugin(RunOptions& options) {
     result = runWithSettingsWindow(plugin, loop, preview, interrupts, progress, &frameThreadStuck);
   }
   progress.finish(result.frames);
+  const bool windowClosed = preview.closeRequested();
 
   // An interruption may have ended the run from its own thread meanwhile.
   if (!end.callDone()) Sleep(INFINITE);
@@ -271,6 +298,7 @@ int runPlugin(RunOptions& options) {
   }
   plugin.unload();
   interrupts.finished();
+  sayWhatHappened(options, result, loop, settings, windowClosed);
   return reportRun(options, result);
 }
 

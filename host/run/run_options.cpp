@@ -107,6 +107,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions* options, 
       haveFps = true;
     } else if (isInstanceSwitch(arg)) {
       // Left for the plug-in, which reads the host's command line itself.
+      const unsigned char c = arg.size() > 6 ? static_cast<unsigned char>(arg[6]) : 0;
+      options->instance = c != 0 && c < 0x80 ? asciiLower(arg.substr(6, 1)) : "(other)";
     } else if (arg == "--settings" || arg == "--trace") {
       if (!scan.noValue(arg, error)) return false;
       (arg == "--settings" ? options->settingsWindow : options->trace) = true;

@@ -31,6 +31,10 @@ struct RunOptions {
   double fps = 0;  // 0: as fast as possible
   std::vector<SnapshotRequest> snapshots;
   bool trace = false;
+  // The character of -inst:C as the plug-in takes it (ASCII lower-cased);
+  // empty without the switch, longer than one character when it is no
+  // single ASCII character.
+  std::string instance;
 };
 
 // Parses the arguments that follow the command word; false with a one-line

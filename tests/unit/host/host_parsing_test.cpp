@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "abi/host_records.h"
+#include "harness/vector_sets.h"
 #include "host/bench/bench_options.h"
 #include "host/check/check_options.h"
 #include "host/common/args.h"
@@ -139,6 +140,27 @@ TEST(RunOptions, DefaultsAreChannelOneAndEveryChannelExists) {
   EXPECT_FALSE(none.exists.exists(1));
 }
 
+// The instance switch stays on the command line for the plug-in; the host
+// notes its character as the plug-in takes it, to know where the settings
+// file lies (anything but one ASCII character: a text it will not guess at).
+TEST(RunOptions, InstanceSwitchGivesTheInstanceCharacter) {
+  struct Row {
+    const char* given;
+    const char* instance;
+  } rows[] = {{"-inst:c", "c"}, {"-INST:A", "a"}, {"/inst:12", "1"}, {"-inst:", "(other)"},
+              {"-inst:\xD0\xAF", "(other)"}};
+  for (const Row& row : rows) {
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(parseRunOptions(runArgs({row.given}), &options, &error)) << error;
+    EXPECT_EQ(options.instance, row.instance) << row.given;
+  }
+  RunOptions none;
+  std::string error;
+  ASSERT_TRUE(parseRunOptions(runArgs({}), &none, &error)) << error;
+  EXPECT_EQ(none.instance, "");
+}
+
 TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
   const Refused cases[] = {
       {runArgs({"--switches", "hx"}), "--switches hx"},
@@ -147,6 +169,10 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
       {runArgs({"--seconds", "0.05"}), "--seconds 0.05"},
       {runArgs({"--switches", "h", "--switches=v"}), "--switches is given twice"},
       {runArgs({"--snapshot", "1:x"}), "unknown option --snapshot"},
+      {runArgs({"--cpu", "avx"}), "--cpu avx: expected one of sse2, ssse3, avx2, avx512"},
+      {runArgs({"--cpu", "AVX2"}), "--cpu AVX2: expected one of"},
+      {runArgs({"--cpu", ""}), "--cpu : expected one of"},
+      {runArgs({"--cpu", "sse2", "--cpu", "avx2"}), "--cpu is given twice"},
   };
   for (const Refused& c : cases) {
     BenchOptions options;
@@ -163,9 +189,48 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
     std::string error;
     ASSERT_TRUE(parseBenchOptions(runArgs({"--switches", r.given, "--seconds=0.5"}), &options, &error)) << error;
     EXPECT_EQ(options.switches, r.switches) << r.given;
+    EXPECT_TRUE(options.switchesGiven) << r.given;  // "none" too: the settings file is asked for
     EXPECT_DOUBLE_EQ(options.seconds, 0.5);
     EXPECT_FALSE(options.inPrivateInstance);
+    EXPECT_EQ(options.cpu, "");
   }
+  for (const char* cpu : {"sse2", "ssse3", "avx2", "avx512"}) {
+    BenchOptions options;
+    std::string error;
+    ASSERT_TRUE(parseBenchOptions(runArgs({"--cpu", cpu}), &options, &error)) << error;
+    EXPECT_EQ(options.cpu, cpu);
+  }
+  BenchOptions options;
+  std::string error;
+  ASSERT_TRUE(parseBenchOptions(runArgs({"--seconds=0.5"}), &options, &error)) << error;
+  EXPECT_FALSE(options.switchesGiven);
+}
+
+// bench --cpu V sets one variable (the next wider set's) and removes the
+// others, and measures against the pass of V's width; a set runs only where
+// every narrower one does.
+TEST(VectorSets, EachStopsTheNextWiderAndHasItsPassWidth) {
+  struct Row {
+    const char* name;
+    const char* stops;  // nullptr: none
+    size_t passBytes;
+  } rows[] = {{"sse2", "QVF_DISABLE_SSSE3", 16},
+              {"ssse3", "QVF_DISABLE_AVX2", 16},
+              {"avx2", "QVF_DISABLE_AVX512", 32},
+              {"avx512", nullptr, 64}};
+  bool narrowerRuns = true;
+  for (const Row& row : rows) {
+    const harness::VectorSet* set = harness::findVectorSet(row.name);
+    ASSERT_NE(set, nullptr) << row.name;
+    const char* stops = harness::variableThatStopsAbove(*set);
+    EXPECT_STREQ(stops, row.stops) << row.name;
+    EXPECT_EQ(set->passBytes, row.passBytes) << row.name;
+    const bool runs = harness::cpuRunsVectorSet(*set);
+    EXPECT_TRUE(narrowerRuns || !runs) << row.name << " runs where a narrower set does not";
+    narrowerRuns = runs;
+  }
+  EXPECT_EQ(harness::findVectorSet("avx"), nullptr);
+  EXPECT_EQ(harness::vectorSetNames(), "sse2, ssse3, avx2, avx512");
 }
 
 TEST(CheckOptions, EveryOptionOnceAndNoEmptyCheckName) {

@@ -14,15 +14,25 @@
 //                       takes for 16-byte aligned (faults on other stacks)
 //   clobber-ebx, direction-flag, mxcsr, x87-tag, upper-state
 //                       Reserved breaks that part of the calling convention
+//   stdcall-entry       Reserved is stdcall: it pops its argument
+//   x87-precision       Reserved sets the x87 precision to single (24 bits)
 //   write-past-end      Process inverts one byte past the frame's end
+//   rgb24-stride4       Process walks RGB24 frames at 4 bytes a pixel
 //   touch-unknown       Process changes frames of unknown pixel formats
 //   crash-process       Process writes through a null pointer
+//   fail-fast           Process ends the process with 0xC0000409, as a failed
+//                       stack-protector check does, without any exception
 //   leak-handle, leak-gdi, leak-user, leak-memory
 //                       Init leaks an event, a brush, a menu, 64 KB
 //   window-left         Done leaves the window open
+//   destroy-any-thread  Done calls DestroyWindow from whatever thread calls it
+//                       (which fails on any thread but the window's own)
 //   done-deadlock       Done on another thread sends to the window and waits
 //   done-twice          the second Done crashes
 //   modal-survives-done Done leaves the button's modal loop running
+// Built with QVF_BROKEN_DECORATED_EXPORTS, it exports its two functions under
+// the names a compiler gives them without extern "C" or with stdcall: the
+// descriptor export C++-mangled, the version export as "...@0".
 #include <windows.h>
 
 #include <cstdint>
@@ -86,15 +96,15 @@ QVF_BOUNDARY int32_t QVF_CDECL brokenProcess(FrameInfo* frame) {
     volatile uint8_t* nowhere = nullptr;
     *nowhere = 1;
   }
+  if (fault("fail-fast")) TerminateProcess(GetCurrentProcess(), 0xC0000409);
   if (frame->pixels == nullptr) return 0;
   const bool known = gFormat == qvf::kPixelFormatYuy2 || gFormat == qvf::kPixelFormatRgb24;
   if (!known) {
     if (fault("touch-unknown")) frame->pixels[0] ^= 0xFF;
     return 1;
   }
-  size_t size = gWidth > 0 && gHeight > 0
-                    ? static_cast<size_t>(gWidth) * gHeight * (gFormat == qvf::kPixelFormatRgb24 ? 3 : 2)
-                    : 0;
+  const size_t perPixel = gFormat == qvf::kPixelFormatRgb24 ? (fault("rgb24-stride4") ? 4 : 3) : 2;
+  size_t size = gWidth > 0 && gHeight > 0 ? static_cast<size_t>(gWidth) * gHeight * perPixel : 0;
   for (size_t i = 0; i < size; ++i) frame->pixels[i] = static_cast<uint8_t>(~frame->pixels[i]);
   if (fault("write-past-end")) frame->pixels[size] = static_cast<uint8_t>(~frame->pixels[size]);
   return 1;
@@ -126,7 +136,7 @@ QVF_BOUNDARY void QVF_CDECL brokenDone(void*) {
   }
   if (!fault("modal-survives-done")) gInModalLoop = false;
   if (gWindow == nullptr || fault("window-left")) return;
-  if (GetWindowThreadProcessId(gWindow, nullptr) == GetCurrentThreadId()) {
+  if (GetWindowThreadProcessId(gWindow, nullptr) == GetCurrentThreadId() || fault("destroy-any-thread")) {
     DestroyWindow(gWindow);
   } else if (fault("done-deadlock")) {
     SendMessageA(gWindow, WM_CLOSE, 0, 0);
@@ -145,6 +155,8 @@ extern "C" void brokenAlignedSpill(void*);
 extern "C" void brokenClobberEbx(void*);
 extern "C" void brokenSetDirectionFlag(void*);
 extern "C" void brokenDirtyUpperState(void*);
+extern "C" void brokenSinglePrecision(void*);
+extern "C" void __stdcall brokenStdcall(void*);
 
 // brokenAlignedSpill: on a stack 16-byte aligned at the call, ESP is 16n-4 on
 // entry and 16n after taking 28 bytes, so MOVAPS works; on any other stack it
@@ -169,6 +181,17 @@ _brokenSetDirectionFlag:
 _brokenDirtyUpperState:
     vinsertf128 $1, %xmm0, %ymm0, %ymm0
     ret
+    .globl _brokenSinglePrecision
+_brokenSinglePrecision:
+    subl $4, %esp
+    fnstcw (%esp)
+    andw $0xFCFF, (%esp)
+    fldcw (%esp)
+    addl $4, %esp
+    ret
+    .globl _brokenStdcall@4
+_brokenStdcall@4:
+    ret $4
 )");
 
 namespace {
@@ -183,9 +206,25 @@ qvf::PluginDescriptor* gHeapCopy = nullptr;
 
 }  // namespace
 
+// The two exports, under their own names or (broken_plugin_decorated.def)
+// under the names a compiler gives them without extern "C" (C++-mangled) and
+// as stdcall ("...@0").
+#ifdef QVF_BROKEN_DECORATED_EXPORTS
+#define BROKEN_EXPORT
+#define BROKEN_DESCRIPTOR_EXPORT brokenDescriptorExport()
+#define BROKEN_VERSION_EXPORT __stdcall brokenVersionExport()
+#else
+#define BROKEN_EXPORT __declspec(dllexport)
+#define BROKEN_DESCRIPTOR_EXPORT Quorvane_Plugin_PR()
+#define BROKEN_VERSION_EXPORT QVF_CDECL Quorvane_Plugin_Version()
+#endif
+
 extern "C" {
 
-__declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR() {
+BROKEN_EXPORT const qvf::PluginDescriptor* QVF_CDECL BROKEN_DESCRIPTOR_EXPORT;
+BROKEN_EXPORT int32_t BROKEN_VERSION_EXPORT;
+
+const qvf::PluginDescriptor* QVF_CDECL BROKEN_DESCRIPTOR_EXPORT {
   gDescriptor = {kName,         kName,          brokenInit,         brokenSetFormat,
                  brokenProcess, brokenReserved, brokenShowSettings, brokenDone};
   using Entry = void(QVF_CDECL*)(void*);
@@ -197,7 +236,9 @@ __declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR(
                               {"direction-flag", brokenSetDirectionFlag},
                               {"mxcsr", reinterpret_cast<Entry>(qvf::harness::qvfSpoilMxcsr)},
                               {"x87-tag", reinterpret_cast<Entry>(qvf::harness::qvfSpoilTagWord)},
-                              {"upper-state", brokenDirtyUpperState}};
+                              {"upper-state", brokenDirtyUpperState},
+                              {"x87-precision", brokenSinglePrecision},
+                              {"stdcall-entry", reinterpret_cast<Entry>(brokenStdcall)}};
   for (const auto& f : reservedFaults) {
     if (fault(f.fault)) gDescriptor.reserved = f.reserved;
   }
@@ -218,6 +259,6 @@ __declspec(dllexport) const qvf::PluginDescriptor* QVF_CDECL Quorvane_Plugin_PR(
   return &gDescriptor;
 }
 
-__declspec(dllexport) int32_t QVF_CDECL Quorvane_Plugin_Version() { return fault("version") ? 2 : 3; }
+int32_t BROKEN_VERSION_EXPORT { return fault("version") ? 2 : 3; }
 
 }

@@ -3,16 +3,16 @@
 # operation on: every check passes and the exit code is 0. A check named in
 # known_failures may still fail, but only for the reason given there; once it
 # passes the script says so, and the entry is to be removed.
-# Usage: check_qvf_inverse.sh qvf-host.exe QVF_Inverse.dll WORKDIR
+# Usage: check_qvf_inverse.sh qvf-host.exe QVF_Inverse.dll write_switch_settings.exe WORKDIR
 set -uo pipefail
-host=$1 dll=$2 work=$3
+host=$1 dll=$2 write_settings=$3 work=$4
 run=$(cd "$(dirname "$0")/../../../tools" && pwd)/wine-run
 declare -A known_failures=()
 
 rm -rf "$work"
 mkdir -p "$work/prepare/Plugins"
-printf '[SETTINGS]\r\nCommon=1\r\n[COMMON]\r\nHMirror=1\r\nVMirror=1\r\nInvColor=1\r\n' \
-  > "$work/prepare/Plugins/QVF_Inverse.ini"
+"$run" "$write_settings" hvi "$work/prepare/Plugins/QVF_Inverse.ini" ||
+  { echo "FAIL: cannot write the settings"; exit 1; }
 "$run" "$host" check "$dll" --prepare "$work/prepare" --json "$work/check.json" > "$work/out.txt" 2> "$work/err.txt"
 rc=$?
 cat "$work/out.txt"

@@ -3,7 +3,9 @@
 //    to the log file named by QVF_FAKE_LOG and crashes on request
 //    (QVF_FAKE_CRASH = Init, Process, Done or abort), and closes the host's
 //    window as a user would (QVF_FAKE_CLOSE_HOST = show: when ShowSettings
-//    gets it; frame5: at the sixth frame);
+//    gets it; frame5: at the sixth frame); when QVF_DISABLE_ variables of
+//    the vector sets were set as it was loaded, Init logs them first; with
+//    QVF_FAKE_INVERT=1 it inverts every frame (it reads no settings file);
 //  - host_fake_v2.dll: the same exports, interface version 2;
 //  - host_not_plugin.dll (FAKE_NO_EXPORTS): a DLL without the exports.
 #include <windows.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "abi/host_records.h"
 
@@ -44,6 +47,20 @@ void logLine(const char* text) {
   CloseHandle(file);
 }
 
+// The vector-set variables as the process environment held them when the
+// DLL was loaded (a plug-in reads them then): "QVF_DISABLE_AVX2=1 ...".
+std::string vectorVariablesAtLoad() {
+  std::string seen;
+  for (const char* name : {"QVF_DISABLE_SSE2", "QVF_DISABLE_SSSE3", "QVF_DISABLE_AVX2", "QVF_DISABLE_AVX512"}) {
+    char value[32] = {};
+    if (GetEnvironmentVariableA(name, value, sizeof(value)) > 0) {
+      seen += (seen.empty() ? "" : " ") + std::string(name) + "=" + value;
+    }
+  }
+  return seen;
+}
+const std::string gVectorVariables = vectorVariablesAtLoad();
+
 bool closeRequestedAt(const char* when) {
   char value[32] = {};
   return GetEnvironmentVariableA("QVF_FAKE_CLOSE_HOST", value, sizeof(value)) > 0 && std::strcmp(value, when) == 0;
@@ -62,13 +79,21 @@ void crash() {
 QVF_BOUNDARY void QVF_CDECL fakeInit(InitInfo* info) {
   if (crashRequested("Init")) crash();
   gExists = info->channelExists;
+  if (!gVectorVariables.empty()) logLine(("Loaded with " + gVectorVariables).c_str());
   char line[128];
   std::snprintf(line, sizeof(line), "Init hostWord=%lu exists=%d thread=%lu", static_cast<unsigned long>(info->hostWord),
                 info->channelExists != nullptr ? 1 : 0, GetCurrentThreadId());
   logLine(line);
 }
 
+size_t gFrameBytes = 0;
+
 QVF_BOUNDARY int32_t QVF_CDECL fakeSetFormat(FormatInfo* format) {
+  const bool known = format->pixelFormat == qvf::kPixelFormatYuy2 || format->pixelFormat == qvf::kPixelFormatRgb24;
+  gFrameBytes = known && format->width > 0 && format->height > 0
+                    ? static_cast<size_t>(format->width) * static_cast<size_t>(format->height) *
+                          (format->pixelFormat == qvf::kPixelFormatRgb24 ? 3 : 2)
+                    : 0;
   char line[128];
   std::snprintf(line, sizeof(line), "SetFormat %ldx%ld format=%ld", static_cast<long>(format->width),
                 static_cast<long>(format->height), static_cast<long>(format->pixelFormat));
@@ -95,6 +120,10 @@ QVF_BOUNDARY int32_t QVF_CDECL fakeProcess(FrameInfo* frame) {
     logLine(line);
     gLastId = channel->id;
     std::snprintf(gLastName, sizeof(gLastName), "%s", channel->name);
+  }
+  char invert[4] = {};
+  if (GetEnvironmentVariableA("QVF_FAKE_INVERT", invert, sizeof(invert)) > 0 && invert[0] == '1') {
+    for (size_t i = 0; i < gFrameBytes; ++i) frame->pixels[i] = static_cast<uint8_t>(~frame->pixels[i]);
   }
   ++gFrames;
   return 1;

@@ -3,9 +3,9 @@
 # a pipe into ffmpeg again, which stores it losslessly (FFV1 in Matroska).
 # Decoded back, the clip must equal what the reference transforms make of the
 # source. Runs YUY2 and RGB24.
-# Usage: ffmpeg_pipeline.sh qvf-host.exe QVF_Inverse.dll host_expect.exe WORKDIR
+# Usage: ffmpeg_pipeline.sh qvf-host.exe QVF_Inverse.dll host_expect.exe write_switch_settings.exe WORKDIR
 set -euo pipefail
-host=$1 dll=$2 expect=$3 work=$4
+host=$1 dll=$2 expect=$3 write_settings=$4 work=$5
 export WINEDEBUG=${WINEDEBUG:--all}
 ff() { ffmpeg -nostdin -hide_banner -loglevel error "$@"; }
 
@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work/Plugins"
 cp "$host" "$dll" "$work/"
 size=176x144 width=176 height=144 frames=30 switches=hvi
-printf '[SETTINGS]\r\nCommon=1\r\n[COMMON]\r\nHMirror=1\r\nVMirror=1\r\nInvColor=1\r\n' > "$work/Plugins/QVF_Inverse.ini"
+wine "$write_settings" $switches "$work/Plugins/QVF_Inverse.ini"
 
 status=0
 for case in "yuy2 yuyv422 0" "rgb24 rgb24 1"; do
