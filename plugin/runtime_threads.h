@@ -2,9 +2,10 @@
 // C and C++ runtime makes: the unwinder's frame table lock and one-time
 // set-up, TLS emulation (the per-thread exception state), the emergency
 // exception pool's lock and the guards of function-local statics. With these
-// in the DLL the thread library is not linked at all; that library keeps a
+// in the DLL the thread library is not linked at all: that library keeps a
 // record of every thread it meets (two kernel handles, memory) and a TLS slot
-// that FreeLibrary never gives back, so each load and unload leaked them.
+// that FreeLibrary never gives back, so a DLL linking it would leak them on
+// every load and unload.
 //
 // Locks and one-time calls spin and then sleep: they guard runtime tables
 // taken for microseconds, and rarely (an exception thrown, a first call).

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/ini_text.h"
-#include "settings/settings_record.h"
+#include "settings/ini_file.h"
+#include "settings/record_list.h"
 
 namespace qvf {
 

@@ -1,9 +1,9 @@
+#include "settings/record_list.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
-
-#include "settings/settings_record.h"
 
 namespace qvf {
 

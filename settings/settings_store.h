@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "abi/host_records.h"
-#include "settings/ini_text.h"
+#include "settings/ini_file.h"
 #include "settings/location.h"
 #include "settings/mutex.h"
 #include "settings/params.h"
+#include "settings/record_list.h"
 #include "settings/settings_os.h"
-#include "settings/settings_record.h"
 
 namespace qvf {
 

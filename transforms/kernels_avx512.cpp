@@ -83,10 +83,9 @@ struct MirrorRgb24Block192 {
 // step, which stores it again afterwards, so its value does not matter: one
 // one-source permutation (vpermb) per vector. The last step writes it back
 // unchanged, with a two-source permutation (vpermt2b) that takes it from the
-// chunk's own vector. vpermt2b at every step was the bottleneck: with vpermb
-// the mirror of a cache-hot frame ran 10 % faster on an Intel core with VBMI,
-// the mirror with inversion 17 %. With Inv the
-// chunk's bytes are inverted (every byte but the extra one in the last step).
+// chunk's own vector: the one-source permutation is the cheaper one, and the
+// permutation is what bounds this loop (figures in bench/README.md). With Inv
+// the chunk's bytes are inverted (every byte but the extra one in the last step).
 // lAhead and rAhead: the distance to the chunks of the next line to prefetch
 // (0 for none), as in NextLines.
 // One 64-byte row of a table of permutation and inversion vectors.

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/ini_text.h"
+#include "settings/ini_file.h"
 
 namespace qvf::test {
 

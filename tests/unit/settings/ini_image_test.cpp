@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/ini_text.h"
+#include "settings/ini_file.h"
 #include "unit/settings/fake_os.h"
 
 namespace qvf::test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings/ini_text.h"
+#include "settings/ini_file.h"
 #include "unit/settings/fake_os.h"
 
 namespace qvf::test {

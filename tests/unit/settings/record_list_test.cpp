@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "settings/settings_record.h"
+#include "settings/record_list.h"
 
 namespace qvf::test {
 namespace {

@@ -1,4 +1,4 @@
-// Helpers of the reliability tests: reading test data files as bytes and
+// Helpers of the unit tests that read committed files: test data as bytes and
 // listing the committed fuzz inputs.
 #pragma once
 

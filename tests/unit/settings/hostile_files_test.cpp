@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "settings/settings_store.h"
-#include "unit/reliability/reliability_support.h"
+#include "unit/data_files.h"
 #include "unit/settings/fake_os.h"
 
 namespace qvf::test {

@@ -10,7 +10,7 @@
 #include "fuzz/frame_check.h"
 #include "fuzz/ini_image_check.h"
 #include "fuzz/settings_roundtrip.h"
-#include "unit/reliability/reliability_support.h"
+#include "unit/data_files.h"
 
 namespace qvf::test {
 namespace {
