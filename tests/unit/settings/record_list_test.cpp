@@ -1,8 +1,7 @@
 // RecordList: growth rule, zero-filled resize, copies.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
+#include <iterator>
 
 #include "settings/record_list.h"
 
@@ -16,29 +15,55 @@ SettingsRecord recordWithKey(int64_t key) {
   return record;
 }
 
+// Capacity after a number of appends to an empty list, worked out by hand:
+// exactly 1 at first, then +4 while an eighth of the count is under 4
+// (up to 41), then +count/8.
+struct GrowthRow {
+  int32_t appends;
+  int32_t capacity;
+};
+constexpr GrowthRow kGrowthRows[] = {
+    {1, 1},   {2, 5},   {5, 5},   {6, 9},   {9, 9},   {10, 13}, {33, 33}, {34, 37},
+    {37, 37}, {38, 41}, {41, 41}, {42, 46}, {46, 46}, {47, 51}, {52, 57}, {58, 64},
+    {64, 64}, {65, 72},
+};
+
 TEST(RecordListTest, AppendGrowsByAnEighthWithinFourAnd1024) {
   RecordList list;
-  std::vector<int32_t> capacities;  // capacity after each growth
   int32_t last = 0;
+  size_t row = 0;
   for (int32_t i = 0; i < 20000; ++i) {
     ASSERT_TRUE(list.append(recordWithKey(i)));
     if (list.capacity() != last) {
       // Growth happens exactly when the list is full.
       EXPECT_EQ(i, last) << "grew before the storage was full";
-      const int32_t count = i;  // entries before this append
-      const int32_t expected = last == 0 ? 1 : last + std::clamp(count / 8, 4, 1024);
-      EXPECT_EQ(list.capacity(), expected) << "at count " << count;
       last = list.capacity();
-      capacities.push_back(last);
+    }
+    if (row < std::size(kGrowthRows) && kGrowthRows[row].appends == i + 1) {
+      EXPECT_EQ(list.capacity(), kGrowthRows[row].capacity) << "after " << i + 1 << " appends";
+      ++row;
     }
   }
+  EXPECT_EQ(row, std::size(kGrowthRows));
   EXPECT_EQ(list.count(), 20000);
-  // First allocation exactly one entry; then steps of 4 while count < 40, ...
-  ASSERT_GE(capacities.size(), 4u);
-  EXPECT_EQ(capacities[0], 1);
-  EXPECT_EQ(capacities[1], 5);
-  EXPECT_EQ(capacities[2], 9);
   for (int32_t i = 0; i < list.count(); ++i) ASSERT_EQ(list[i].key, i);
+}
+
+TEST(RecordListTest, GrowthStepStopsAt1024) {
+  // A full list of the given count (first allocation: exactly that count),
+  // then one append.
+  struct Row {
+    int32_t full;
+    int32_t capacity;
+  };
+  for (const Row& row : {Row{8184, 9207}, Row{8191, 9214}, Row{8192, 9216}, Row{9000, 10024}}) {
+    SCOPED_TRACE(row.full);
+    RecordList list;
+    ASSERT_TRUE(list.resize(row.full));
+    ASSERT_EQ(list.capacity(), row.full);
+    ASSERT_TRUE(list.append(recordWithKey(1)));
+    EXPECT_EQ(list.capacity(), row.capacity);
+  }
 }
 
 TEST(RecordListTest, ResizeZeroFillsAndFrees) {

@@ -5,8 +5,10 @@
 // (snapshot, then OK or the close box) for a bounded time. Run under
 // ThreadSanitizer (the tsan preset) it shows the store free of data races; in
 // every build it checks that frames only ever see whole switch values, that
-// the final state is what the window last set, and that the saved file loads
-// back to exactly that state.
+// every frame's switch answer is 0 or 1, that entry 0 stays the COMMON record,
+// that the window's dialog moves are none of them lost, that the final state is
+// what the window last set, that the saved file loads back to exactly that
+// state, and that the store then still works on one thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,17 +47,21 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
   // builds still finish, fast ones still overlap the two threads.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   constexpr int kMaxWindowSteps = 2000000;
+  // Frames keep coming at least this long, so the two threads overlap.
+  constexpr int64_t kMinFrames = 20000;
   std::atomic<bool> stop{false};
   std::atomic<bool> badSwitch{false};
+  std::atomic<bool> badResult{false};
   std::atomic<int64_t> frames{0};
   std::set<int64_t> shown;
   constexpr int64_t kLastChannel = 5;
 
   std::thread frameThread([&] {
     int64_t i = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
+    while (i < kMinFrames || !stop.load(std::memory_order_relaxed)) {
       const int64_t id = i % 211 == 0 ? 100 + (i / 211) % 64 : (i / 32) % 6 + 1;
-      store.selectChannel(id);
+      const int changed = store.selectChannel(id);
+      if (changed != 0 && changed != 1) badResult = true;
       shown.insert(id);
       for (int s = 0; s < 3; ++s)
         if (store.slot(s) > 1) badSwitch = true;
@@ -68,6 +74,7 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
   });
 
   int steps = 0;
+  int closes = 0;
   bool open = false;
   for (; steps < kMaxWindowSteps && std::chrono::steady_clock::now() < until; ++steps) {
     if (!open) {
@@ -82,15 +89,23 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
     } else if (steps % 400 == 4) {
       // Closing: every other time with the close box, which undoes the edits.
       if ((steps / 400) % 2 == 0) store.restoreSnapshot();
-      store.setDialogPos(steps % 1000, -(steps % 700));
+      // The window moved a little: read the position back and step it.
+      int32_t x = 0, y = 0;
+      store.getDialogPos(x, y);
+      store.setDialogPos(x + 1, y - 1);
+      ++closes;
       open = false;
     }
   }
   stop = true;
   frameThread.join();
-  EXPECT_GT(frames.load(), 0);
+  EXPECT_GE(frames.load(), kMinFrames);
   EXPECT_GT(steps, 0);
   EXPECT_FALSE(badSwitch.load()) << "a frame saw a switch value the window never wrote";
+  EXPECT_FALSE(badResult.load()) << "selectChannel answered other than 0 or 1";
+  int32_t dialogX = 0, dialogY = 0;
+  store.getDialogPos(dialogX, dialogY);
+  EXPECT_EQ(dialogX, -100 + closes) << "a dialog move was lost";
 
   // The window's last word: Common off, the last channel's switches 1, 0, 1.
   store.setCommonMode(0);
@@ -105,6 +120,8 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
   const std::vector<SettingsRecord> reloaded = loadBack(os.fileText(kPath));
   const std::vector<SettingsRecord> after = store.recordList();
   ASSERT_EQ(reloaded.size(), after.size());
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0].key, 0) << "entry 0 stays the COMMON record";
   std::set<int64_t> keys;
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(reloaded[i].key, after[i].key) << i;
@@ -128,6 +145,14 @@ TEST(StoreUnderLoad, FramesAndClicksThenSaveAndReload) {
   EXPECT_NE(text.find("[DIALOG]\r\nDlgWndPosX=321\r\nDlgWndPosY=123\r\n[SETTINGS]\r\nCommon=0\r\n"), std::string::npos)
       << text.substr(0, 120);
   EXPECT_EQ(before.size(), after.size());
+
+  // The store still works as before on one thread.
+  store.setCommonMode(0);
+  store.selectChannel(2);
+  store.setSlot(kSlotInvColor, 1);
+  store.selectChannel(3);
+  store.selectChannel(2);
+  EXPECT_EQ(store.slot(kSlotInvColor), 1u);
 }
 
 }  // namespace
