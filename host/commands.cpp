@@ -22,7 +22,8 @@ std::string exitCodesText() {
 const std::vector<Command>& hostCommands() {
   static const std::vector<Command> commands = {
       {"info", "  qvf-host info PLUGIN.dll\n",
-       "info: the plug-in's interface version, display name, exports and entry points.\n", infoCommand},
+       "info: the plug-in's interface version, display name, exports and entry points, and what it\n"
+       "writes to the debug output while loading (QVF_Inverse names its vector set there).\n", infoCommand},
       {"run",
        "  qvf-host run PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
        "           [--in FILE|-] [--out FILE|-] [--frames N] [--channel ID[:NAME]]\n"

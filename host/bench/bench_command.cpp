@@ -19,6 +19,7 @@
 #include "harness/vector_sets.h"
 #include "host/bench/bench_options.h"
 #include "host/common/console.h"
+#include "host/common/debug_output.h"
 #include "host/common/exit_codes.h"
 #include "host/common/files.h"
 #include "host/common/plugin_session.h"
@@ -124,8 +125,9 @@ void warnWhenSwitchesMissed(const BenchOptions& options, bool changed) {
 
 // `switchesKnown`: the plug-in reads the switches from the settings file the
 // bench wrote; otherwise the report says only what it measured.
+// `kernels`: the vector set the plug-in said it runs when loaded, or empty.
 std::string benchReport(const BenchOptions& options, bool switchesKnown, bool changed, const std::string& pluginName,
-                        int32_t version, const SpeedComparison& speed) {
+                        int32_t version, const std::string& kernels, const SpeedComparison& speed) {
   const FrameGeometry& geometry = options.geometry;
   const double bytes = static_cast<double>(geometry.frameBytes());
   std::string text;
@@ -145,6 +147,7 @@ std::string benchReport(const BenchOptions& options, bool switchesKnown, bool ch
                    options.cpu.c_str(), stop != nullptr ? stop : "no QVF_DISABLE_ variable",
                    stop != nullptr ? "=1 and no other QVF_DISABLE_ variable" : "");
   }
+  if (!kernels.empty()) text += format("             the plug-in said it runs %s\n", kernels.c_str());
   text += format("memory pass: %.1f frames/s, %.1f MB/s (in-place XOR over the same frame buffer, %s, "
                  "%zu-byte vectors)\n",
                  speed.passFps, speed.passFps * bytes / 1e6, speed.passName, speed.passVectorBytes);
@@ -190,6 +193,11 @@ int benchHere(const BenchOptions& options) {
       options.switchesGiven || _stricmp(fileName.c_str(), (toUtf8(kSwitchesPluginBaseName) + ".dll").c_str()) == 0 ||
       cp1251ToUtf8(plugin.module().descriptor().name) == kSwitchesPluginDisplayName;
   if (switchesKnown) warnWhenSwitchesMissed(options, changed);
+  const std::string kernels = kernelsNamedIn(plugin.module().loadDebugOutput());
+  if (!options.cpu.empty() && !kernels.empty() && kernels != options.cpu) {
+    writeErr(format("qvf-host: warning: --cpu %s, but the plug-in said it runs %s\n", options.cpu.c_str(),
+                    kernels.c_str()));
+  }
 
   BenchFrame frame{&plugin, pixels.data()};
   const SpeedComparison speed = compareWithMemoryPass(
@@ -202,7 +210,7 @@ int benchHere(const BenchOptions& options) {
   const int32_t version = plugin.module().version();
   const std::string pluginName = plugin.module().fileName();
   plugin.unload();
-  writeOut(benchReport(options, switchesKnown, changed, pluginName, version, speed));
+  writeOut(benchReport(options, switchesKnown, changed, pluginName, version, kernels, speed));
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/common/console.h"
 #include "host/common/crash_report.h"
+#include "host/common/debug_output.h"
 #include "host/common/text.h"
 
 namespace qvf::host {
@@ -73,6 +74,13 @@ std::string PluginModule::describeAddress(const void* address) const {
 }
 
 bool PluginModule::load(const std::string& path, std::string* error) {
+  DebugOutputCapture debugOutput;
+  const bool loaded = loadAndCheck(path, error);
+  loadDebugOutput_ = debugOutput.texts();
+  return loaded;
+}
+
+bool PluginModule::loadAndCheck(const std::string& path, std::string* error) {
   unload();
   path_ = path;
   std::wstring widePath = widen(path);

@@ -38,7 +38,12 @@ class PluginModule {
   // Offset of an export in the image and its ordinal; false if not exported.
   bool exportInfo(const char* name, uint32_t* rva, uint32_t* ordinal) const;
 
+  // What the plug-in wrote to the debug output while it was loaded and asked
+  // for its version and descriptor, a line each.
+  const std::vector<std::string>& loadDebugOutput() const { return loadDebugOutput_; }
+
  private:
+  bool loadAndCheck(const std::string& path, std::string* error);
   bool contains(const void* address) const;
 
   HMODULE module_ = nullptr;
@@ -47,6 +52,7 @@ class PluginModule {
   const PluginDescriptor* descriptor_ = nullptr;
   uintptr_t imageBase_ = 0;
   size_t imageSize_ = 0;
+  std::vector<std::string> loadDebugOutput_;
 };
 
 // Offset of an export of a loaded module in its image and its ordinal; false

@@ -7,6 +7,7 @@
 
 #include "host/common/args.h"
 #include "host/common/console.h"
+#include "host/common/debug_output.h"
 #include "host/common/exit_codes.h"
 #include "host/common/plugin_module.h"
 #include "host/common/text.h"
@@ -68,6 +69,13 @@ int infoCommand(const std::vector<std::string>& args) {
                      plugin.fileName().c_str(), static_cast<unsigned long>(rva));
     }
   }
+  // The vector set is the plug-in's own word, when it says it; the host
+  // cannot see which code a plug-in runs.
+  const std::string kernels = kernelsNamedIn(plugin.loadDebugOutput());
+  text += format("vector set:        %s\n", kernels.empty() ? "(not said by the plug-in)" : kernels.c_str());
+  text += "debug output while loading:\n";
+  if (plugin.loadDebugOutput().empty()) text += "  (none)\n";
+  for (const std::string& line : plugin.loadDebugOutput()) text += format("  %s\n", line.c_str());
   text += format("descriptor:        %s\n", plugin.describeAddress(&d).c_str());
   text += "entry points:\n";
   for (int i = 0; i < kEntryPointCount; ++i) {

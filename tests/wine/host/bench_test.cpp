@@ -88,6 +88,25 @@ TEST_F(HostTest, BenchCpuChoosesTheVectorSetAndThePassOfItsWidth) {
   }
 }
 
+// The report repeats the vector set the plug-in said it runs, and warns when
+// that is not the one --cpu asked for.
+TEST_F(HostTest, BenchReportsTheVectorSetThePluginSaysItRuns) {
+  const std::vector<std::string> tiny = {"--format", "yuy2", "--size", "64x36", "--seconds", "0.1", "--cpu", "sse2"};
+  std::vector<std::string> args = {"bench", pluginDll()};
+  args.insert(args.end(), tiny.begin(), tiny.end());
+  ProcessResult real = host(args);
+  ASSERT_EQ(real.exitCode, 0u) << real.err;
+  EXPECT_EQ(real.err, "");
+  EXPECT_THAT(real.out, HasSubstr("\n             the plug-in said it runs sse2\n"));
+
+  args = {"bench", QVF_FAKE_PLUGIN_PATH};
+  args.insert(args.end(), tiny.begin(), tiny.end());
+  ProcessResult other = host(args, {}, {"QVF_FAKE_KERNELS=avx2"});
+  ASSERT_EQ(other.exitCode, 0u) << other.err;
+  EXPECT_EQ(other.err, "qvf-host: warning: --cpu sse2, but the plug-in said it runs avx2\n");
+  EXPECT_THAT(other.out, HasSubstr("the plug-in said it runs avx2\n"));
+}
+
 // A plug-in other than QVF_Inverse: the bench writes no settings file unless
 // switches are asked for, and speaks of switches only then; otherwise it
 // reports what Process did to the frame.

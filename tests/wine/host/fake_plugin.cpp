@@ -4,7 +4,9 @@
 //    (QVF_FAKE_CRASH = Init, Process, Done or abort), and closes the host's
 //    window as a user would (QVF_FAKE_CLOSE_HOST = show: when ShowSettings
 //    gets it; frame5: at the sixth frame); when QVF_DISABLE_ variables of
-//    the vector sets were set as it was loaded, Init logs them first; with
+//    the vector sets were set as it was loaded, Init logs them first; it
+//    writes "host_fake_plugin: loaded" to the debug output when loaded (and
+//    "host_fake_plugin: kernels X" with QVF_FAKE_KERNELS=X); with
 //    QVF_FAKE_INVERT=1 it inverts every frame (it reads no settings file);
 //  - host_fake_v2.dll: the same exports, interface version 2;
 //  - host_not_plugin.dll (FAKE_NO_EXPORTS): a DLL without the exports.
@@ -60,6 +62,19 @@ std::string vectorVariablesAtLoad() {
   return seen;
 }
 const std::string gVectorVariables = vectorVariablesAtLoad();
+
+// A line of debug output, written wide, as the DLL loads, and with
+// QVF_FAKE_KERNELS=name a second one naming a vector set as QVF_Inverse does:
+// the host collects what a plug-in writes there while loading it.
+bool announce() {
+  OutputDebugStringW(L"host_fake_plugin: loaded\n");
+  char kernels[32] = {};
+  if (GetEnvironmentVariableA("QVF_FAKE_KERNELS", kernels, sizeof(kernels)) > 0) {
+    OutputDebugStringA(("host_fake_plugin: kernels " + std::string(kernels) + "\n").c_str());
+  }
+  return true;
+}
+const bool gAnnounced = announce();
 
 bool closeRequestedAt(const char* when) {
   char value[32] = {};

@@ -31,6 +31,40 @@ TEST_F(HostTest, InfoSaysWhenAPluginHasNoVersionRecord) {
   ProcessResult r = host({"info", QVF_FAKE_PLUGIN_PATH});
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_THAT(r.out, HasSubstr("file version:      (none)\n"));
+  // What it writes to the debug output while loading is shown; it names no
+  // vector set.
+  EXPECT_THAT(r.out, HasSubstr("vector set:        (not said by the plug-in)\n"
+                               "debug output while loading:\n"
+                               "  host_fake_plugin: loaded\n"));
+}
+
+// The vector set the DLL picked, as it says when loaded: the widest one this
+// CPU runs that the QVF_DISABLE_ variables leave.
+TEST_F(HostTest, InfoNamesTheVectorSetThePluginPicked) {
+  using transforms::Variant;
+  struct Case {
+    std::vector<std::string> env;
+    Variant widestAllowed;
+  } cases[] = {
+      {{}, Variant::Avx512},
+      {{"QVF_DISABLE_AVX512=1"}, Variant::Avx2},
+      {{"QVF_DISABLE_AVX2=1"}, Variant::Ssse3},
+      // Only "1" turns a set off.
+      {{"QVF_DISABLE_SSSE3=1", "QVF_DISABLE_AVX512=0"}, Variant::Sse2},
+      {{"QVF_DISABLE_SSE2=1"}, Variant::Reference},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "no variable" : c.env[0]);
+    Variant expected = Variant::Reference;
+    for (Variant v : {Variant::Sse2, Variant::Ssse3, Variant::Avx2, Variant::Avx512})
+      if (v <= c.widestAllowed && transforms::variantSupported(v)) expected = v;
+    const std::string name = transforms::variantName(expected);
+    ProcessResult r = host({"info", pluginDll()}, {}, c.env);
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("vector set:        " + name + "\n"
+                                 "debug output while loading:\n"
+                                 "  QVF_Inverse: kernels " + name + "\n"));
+  }
 }
 
 TEST_F(HostTest, InfoRejectsWhatIsNoPluginOfThisInterface) {
