@@ -28,26 +28,14 @@ void xorPass(uint8_t* p, const FrameCase& f, const OpCase&) {
 
 // The same in-place XOR pass with 32-byte and 16-byte vectors: the yardstick
 // of the variants that are limited to those widths (AVX2; SSSE3 and SSE2).
-__attribute__((target("avx2"))) void xorPass32(uint8_t* p, const FrameCase& f, const OpCase&) {
-  const __m256i ones = _mm256_set1_epi32(-1);
-  const size_t size = f.bytes();
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    auto* q = reinterpret_cast<__m256i*>(p + i);
-    _mm256_storeu_si256(q, _mm256_xor_si256(_mm256_loadu_si256(q), ones));
-  }
-  for (; i < size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+void xorPass32(uint8_t* p, const FrameCase& f, const OpCase&) {
+  static const harness::MemoryPass pass = harness::memoryPassOfWidth(32);
+  pass.run(p, f.bytes());
 }
 
-__attribute__((target("sse2"))) void xorPass16(uint8_t* p, const FrameCase& f, const OpCase&) {
-  const __m128i ones = _mm_set1_epi32(-1);
-  const size_t size = f.bytes();
-  size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    auto* q = reinterpret_cast<__m128i*>(p + i);
-    _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ones));
-  }
-  for (; i < size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+void xorPass16(uint8_t* p, const FrameCase& f, const OpCase&) {
+  static const harness::MemoryPass pass = harness::memoryPassOfWidth(16);
+  pass.run(p, f.bytes());
 }
 
 // The straightforward 8-byte-unit implementation: one operation per pass,

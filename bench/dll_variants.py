@@ -32,9 +32,9 @@ PROCESS = re.compile(r"^Process:.*?([0-9.]+) MB/s", re.M)
 PASS = re.compile(r"^memory pass:.*?([0-9.]+) MB/s", re.M)
 
 
-def measure(host, dll, cpu, layout, size, switches, seconds):
+def measure(host, dll, cpu, layout, size, switches, seconds, offset=0):
     command = ["wine", host, "bench", dll, "--cpu", cpu, "--format", layout, "--size", size,
-               "--switches", switches, "--seconds", str(seconds)]
+               "--switches", switches, "--seconds", str(seconds), "--offset", str(offset)]
     result = subprocess.run(command, capture_output=True, text=True, timeout=600)
     ratio = RATIO.search(result.stdout)
     if result.returncode != 0 or not ratio:
@@ -66,8 +66,9 @@ def run(args):
                     for switches, operation in OPERATIONS:
                         for name, dll in builds:
                             row = {"run": run_index, "build": name, "cpu": cpu, "layout": layout, "size": size,
-                                   "operation": operation}
-                            row.update(measure(args.host, dll, cpu, layout, size, switches, args.seconds))
+                                   "operation": operation, "offset": args.offset}
+                            row.update(measure(args.host, dll, cpu, layout, size, switches, args.seconds,
+                                               args.offset))
                             out.write(json.dumps(row) + "\n")
                             out.flush()
                             print(json.dumps(row), file=sys.stderr)
@@ -106,6 +107,7 @@ def main():
     parser.add_argument("--cpu", help="comma-separated vector sets (default: every one the CPU runs)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=2)
+    parser.add_argument("--offset", type=int, default=0, help="the frame's bytes past a 64-byte boundary")
     parser.add_argument("--out", default="variants.jsonl")
     parser.add_argument("--table", metavar="JSONL", help="print the table of such a file and stop")
     args = parser.parse_args()

@@ -15,9 +15,21 @@ void plainPass(uint8_t* bytes, size_t size) {
 }
 
 #ifdef QVF_MEMORY_PASS_X86
+// Each pass moves 64 bytes per loop turn in vectors of its width, so that
+// the loop's own instructions cost the narrower passes no more than the
+// wider ones.
 __attribute__((target("sse2"))) void sse2Pass(uint8_t* bytes, size_t size) {
   const __m128i ones = _mm_set1_epi32(-1);
   size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    auto* p = reinterpret_cast<__m128i*>(bytes + i);
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+    const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    _mm_storeu_si128(p, _mm_xor_si128(v0, ones));
+    _mm_storeu_si128(p + 1, _mm_xor_si128(v1, ones));
+    _mm_storeu_si128(p + 2, _mm_xor_si128(v2, ones));
+    _mm_storeu_si128(p + 3, _mm_xor_si128(v3, ones));
+  }
   for (; i + 16 <= size; i += 16) {
     auto* p = reinterpret_cast<__m128i*>(bytes + i);
     _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), ones));
@@ -28,6 +40,12 @@ __attribute__((target("sse2"))) void sse2Pass(uint8_t* bytes, size_t size) {
 __attribute__((target("avx2"))) void avx2Pass(uint8_t* bytes, size_t size) {
   const __m256i ones = _mm256_set1_epi32(-1);
   size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    auto* p = reinterpret_cast<__m256i*>(bytes + i);
+    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+    _mm256_storeu_si256(p, _mm256_xor_si256(v0, ones));
+    _mm256_storeu_si256(p + 1, _mm256_xor_si256(v1, ones));
+  }
   for (; i + 32 <= size; i += 32) {
     auto* p = reinterpret_cast<__m256i*>(bytes + i);
     _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), ones));

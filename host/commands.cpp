@@ -53,7 +53,8 @@ const std::vector<Command>& hostCommands() {
        runCommand},
       {"bench",
        "  qvf-host bench PLUGIN.dll --format yuy2|rgb24|bgr24 --size WxH\n"
-       "           [--switches hvi|none] [--seconds S] [--cpu sse2|ssse3|avx2|avx512]\n",
+       "           [--switches hvi|none] [--seconds S] [--cpu sse2|ssse3|avx2|avx512]\n"
+       "           [--offset N]\n",
        "bench: times Process on one frame in a private copy of host and plug-in (the\n"
        "  switches, letters h mirror, v flip, i inversion, go into that copy's\n"
        "  settings file; the user's settings are not touched) against an in-place\n"
@@ -63,7 +64,8 @@ const std::vector<Command>& hostCommands() {
        "  set V as its widest (QVF_DISABLE_<next wider set>=1, set before it is\n"
        "  loaded) and measures against the memory pass of V's width (16 bytes for\n"
        "  sse2 and ssse3, 32 for avx2, 64 for avx512); a set this CPU lacks is\n"
-       "  refused. For a plug-in other than QVF_Inverse the settings file is\n"
+       "  refused. The frame starts N bytes past a 64-byte boundary (default 0).\n"
+       "  For a plug-in other than QVF_Inverse the settings file is\n"
        "  written only when --switches is given; the report then says whether\n"
        "  Process changed the frame.\n",
        benchCommand},

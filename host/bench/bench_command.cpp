@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "harness/memory_pass.h"
@@ -102,6 +103,7 @@ int benchInPrivateInstance(const BenchOptions& options) {
     commandLine += L" --switches " + (options.switches.empty() ? std::wstring(L"none") : widen(options.switches));
   }
   if (!options.cpu.empty()) commandLine += L" --cpu " + widen(options.cpu);
+  commandLine += widen(format(" --offset %d", options.offset));
 
   // The copy writes straight to this program's standard streams.
   ChildRun child = runChild(instance.hostCopy, commandLine, instance.root, GetStdHandle(STD_INPUT_HANDLE),
@@ -135,9 +137,10 @@ std::string benchReport(const BenchOptions& options, bool switchesKnown, bool ch
   const std::string switches =
       switchesKnown ? "switches " + (options.switches.empty() ? std::string("none") : options.switches) + "; "
                     : std::string();
-  text += format("frames:      %s %dx%d, %zu bytes; %s%d rounds of %lld frame pairs\n", formatName(geometry.format),
-                 geometry.width, geometry.height, geometry.frameBytes(), switches.c_str(), speed.rounds,
-                 static_cast<long long>(speed.batch));
+  text += format("frames:      %s %dx%d, %zu bytes, %d bytes past a 64-byte boundary; %s%d rounds of %lld frame "
+                 "pairs\n",
+                 formatName(geometry.format), geometry.width, geometry.height, geometry.frameBytes(), options.offset,
+                 switches.c_str(), speed.rounds, static_cast<long long>(speed.batch));
   text += format("Process:     %.1f frames/s, %.1f MB/s\n", speed.processFps, speed.processFps * bytes / 1e6);
   if (options.cpu.empty()) {
     text += "vector set:  as the plug-in picks it (no --cpu; the environment as it was); the widest memory pass\n";
@@ -183,11 +186,15 @@ int benchHere(const BenchOptions& options) {
   plugin.init();
   plugin.setFormat(geometry);
 
-  std::vector<uint8_t> pixels(geometry.frameBytes());
-  renderTestFrame(geometry, 0, pixels.data());
-  const std::vector<uint8_t> original = pixels;
-  plugin.process(pixels.data());
-  const bool changed = pixels != original;
+  // The frame at the asked offset from a 64-byte boundary.
+  std::vector<uint8_t> buffer(geometry.frameBytes() + 64 + static_cast<size_t>(options.offset));
+  uint8_t* const pixels =
+      buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64) + static_cast<size_t>(options.offset);
+  const size_t frameBytes = geometry.frameBytes();
+  renderTestFrame(geometry, 0, pixels);
+  const std::vector<uint8_t> original(pixels, pixels + frameBytes);
+  plugin.process(pixels);
+  const bool changed = !std::equal(original.begin(), original.end(), pixels);
   const std::string fileName = plugin.module().fileName();
   const bool switchesKnown =
       options.switchesGiven || _stricmp(fileName.c_str(), (toUtf8(kSwitchesPluginBaseName) + ".dll").c_str()) == 0 ||
@@ -199,13 +206,13 @@ int benchHere(const BenchOptions& options) {
                     kernels.c_str()));
   }
 
-  BenchFrame frame{&plugin, pixels.data()};
+  BenchFrame frame{&plugin, pixels};
   const SpeedComparison speed = compareWithMemoryPass(
       [](void* context) {
         auto* f = static_cast<BenchFrame*>(context);
         f->plugin->process(f->pixels);
       },
-      &frame, pixels.data(), pixels.size(), options.seconds, &pass);
+      &frame, pixels, frameBytes, options.seconds, &pass);
   plugin.done();
   const int32_t version = plugin.module().version();
   const std::string pluginName = plugin.module().fileName();

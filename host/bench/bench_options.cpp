@@ -49,6 +49,15 @@ bool parseBenchOptions(const std::vector<std::string>& args, BenchOptions* optio
         *error = format("--cpu %s: expected one of %s", options->cpu.c_str(), harness::vectorSetNames().c_str());
         return false;
       }
+    } else if (arg == "--offset") {
+      if (!scan.value(arg, &text, error)) return false;
+      char* end = nullptr;
+      const long offset = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || offset < 0 || offset > 63) {
+        *error = format("--offset %s: expected 0 to 63 (bytes past a 64-byte boundary)", text.c_str());
+        return false;
+      }
+      options->offset = static_cast<int>(offset);
     } else if (arg == "--private-instance") {
       options->inPrivateInstance = true;
     } else if (!takePluginPath(arg, &options->pluginPath, error)) {

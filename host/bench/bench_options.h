@@ -15,6 +15,11 @@ struct BenchOptions {
   bool switchesGiven = false;  // --switches was on the command line ("none" too)
   double seconds = 3.0;  // measuring time, shared by both measurements
   std::string cpu;       // --cpu: the vector set the plug-in is left (empty: as it picks)
+  // --offset: the frame starts this many bytes past a 64-byte boundary.
+  // Accesses that split cache lines cost more on some CPUs, so both the
+  // plug-in and the memory pass meet a placement that does not change from
+  // run to run.
+  int offset = 0;
   bool inPrivateInstance = false;
 };
 

@@ -173,6 +173,10 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
       {runArgs({"--cpu", "AVX2"}), "--cpu AVX2: expected one of"},
       {runArgs({"--cpu", ""}), "--cpu : expected one of"},
       {runArgs({"--cpu", "sse2", "--cpu", "avx2"}), "--cpu is given twice"},
+      {runArgs({"--offset", "64"}), "--offset 64: expected 0 to 63"},
+      {runArgs({"--offset", "-1"}), "--offset -1: expected 0 to 63"},
+      {runArgs({"--offset", "8x"}), "--offset 8x: expected 0 to 63"},
+      {runArgs({"--offset", ""}), "--offset : expected 0 to 63"},
   };
   for (const Refused& c : cases) {
     BenchOptions options;
@@ -193,6 +197,7 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
     EXPECT_DOUBLE_EQ(options.seconds, 0.5);
     EXPECT_FALSE(options.inPrivateInstance);
     EXPECT_EQ(options.cpu, "");
+    EXPECT_EQ(options.offset, 0);
   }
   for (const char* cpu : {"sse2", "ssse3", "avx2", "avx512"}) {
     BenchOptions options;
@@ -202,8 +207,9 @@ TEST(BenchOptions, RefusesWithTheReasonAndReadsTheSwitches) {
   }
   BenchOptions options;
   std::string error;
-  ASSERT_TRUE(parseBenchOptions(runArgs({"--seconds=0.5"}), &options, &error)) << error;
+  ASSERT_TRUE(parseBenchOptions(runArgs({"--seconds=0.5", "--offset", "63"}), &options, &error)) << error;
   EXPECT_FALSE(options.switchesGiven);
+  EXPECT_EQ(options.offset, 63);
 }
 
 // bench --cpu V sets one variable (the next wider set's) and removes the

@@ -21,10 +21,11 @@ TEST_F(HostTest, BenchMeasuresInAPrivateInstanceAndLeavesSettingsAlone) {
     return n;
   };
   int before = benchFolders();
-  ProcessResult r = host({"bench", pluginDll(), "--format", "yuy2", "--size", "64x36", "--switches", "hi", "--seconds", "0.2"});
+  ProcessResult r = host({"bench", pluginDll(), "--format", "yuy2", "--size", "64x36", "--switches", "hi", "--seconds",
+                          "0.2", "--offset", "40"});
   ASSERT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.err, "");  // the switches took effect: no warning
-  EXPECT_THAT(r.out, HasSubstr("frames:      yuy2 64x36, 4608 bytes; switches hi;"));
+  EXPECT_THAT(r.out, HasSubstr("frames:      yuy2 64x36, 4608 bytes, 40 bytes past a 64-byte boundary; switches hi;"));
   EXPECT_THAT(r.out, AllOf(HasSubstr("Process:     "), HasSubstr("memory pass: "), HasSubstr("ratio:       ")));
   EXPECT_THAT(r.out, HasSubstr("MB/s"));
   EXPECT_THAT(r.out, Not(HasSubstr("untouched")));
@@ -120,10 +121,10 @@ TEST_F(HostTest, BenchSpeaksOfSwitchesOnlyForAPluginKnownToReadThem) {
   };
   const Case cases[] = {
       {"a plug-in that changes every frame", {}, "1",
-       {"frames:      rgb24 30x8, 720 bytes; ", "frame:       Process changed the frame\n"},
+       {"frames:      rgb24 30x8, 720 bytes, 0 bytes past a 64-byte boundary; ", "frame:       Process changed the frame\n"},
        {"switch", "untouched"}, ""},
       {"a plug-in that leaves the frame", {}, "0",
-       {"frames:      rgb24 30x8, 720 bytes; ", "frame:       Process left the frame unchanged\n"},
+       {"frames:      rgb24 30x8, 720 bytes, 0 bytes past a 64-byte boundary; ", "frame:       Process left the frame unchanged\n"},
        {"switch", "untouched"}, ""},
       // Switches asked for: written to the file the plug-in would read, and
       // the frame judged against them.
