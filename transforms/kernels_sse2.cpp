@@ -43,11 +43,7 @@ QVF_INLINE __m128i reverseBytes(__m128i v) {
 // 15 bytes (5 pixels) in one 16-byte vector, mirrored by reversing its bytes
 // and moving each pixel's first and last byte back (see Rgb24Select15 in
 // mirror_tables.h).
-struct Rgb24Step15 {
-  static constexpr size_t kBytes = 15, kSpare = 1;
-  using Vector = __m128i;
-  QVF_INLINE static Vector loadLeft(const uint8_t* chunk) { return Linear16::load(chunk, 16); }
-  QVF_INLINE static Vector loadRight(const uint8_t* chunk) { return Linear16::load(chunk - 1, 16); }
+struct Rgb24Step15 : Rgb24Step15Moves {
   QVF_INLINE static Vector mask(const uint8_t* bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
   QVF_INLINE static Vector select(Vector v, const uint8_t (&masks)[3][16]) {
     const __m128i r = reverseBytes(v);
@@ -60,18 +56,9 @@ struct Rgb24Step15 {
   QVF_INLINE static Vector toRight(Vector fromLeft) {
     return select(fromLeft, qvf::transforms::detail::kRgb24Select15.toRight);
   }
-  QVF_INLINE static Vector invert(Vector v) { return Linear16::invert(v); }
-  QVF_INLINE static void storeLeft(uint8_t* chunk, Vector v) { Linear16::store(chunk, v, 16); }
-  QVF_INLINE static void storeRight(uint8_t* chunk, Vector v) { Linear16::store(chunk - 1, v, 16); }
 };
 
 #include "transforms/rgb24_mirror_steps.inc"
-
-template <bool Inv>
-QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
-                                   ptrdiff_t rAhead) {
-  exchangeMirroredSteps<Rgb24Step15, Inv>(l, r, stride, outer, lAhead, rAhead);
-}
 
 }  // namespace
 

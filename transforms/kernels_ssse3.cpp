@@ -28,11 +28,7 @@ struct MirrorYuy2Ssse3 : Linear16 {
 
 // 15 bytes (5 pixels) in one 16-byte vector, mirrored with one byte
 // shuffle (see Rgb24Shuffle15 in mirror_tables.h).
-struct Rgb24Step15 {
-  static constexpr size_t kBytes = 15, kSpare = 1;
-  using Vector = __m128i;
-  QVF_INLINE static Vector loadLeft(const uint8_t* chunk) { return Linear16::load(chunk, 16); }
-  QVF_INLINE static Vector loadRight(const uint8_t* chunk) { return Linear16::load(chunk - 1, 16); }
+struct Rgb24Step15 : Rgb24Step15Moves {
   QVF_INLINE static Vector table(const uint8_t* control) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
   }
@@ -42,18 +38,9 @@ struct Rgb24Step15 {
   QVF_INLINE static Vector toRight(Vector fromLeft) {
     return _mm_shuffle_epi8(fromLeft, table(qvf::transforms::detail::kRgb24Shuffle15.toRight));
   }
-  QVF_INLINE static Vector invert(Vector v) { return Linear16::invert(v); }
-  QVF_INLINE static void storeLeft(uint8_t* chunk, Vector v) { Linear16::store(chunk, v, 16); }
-  QVF_INLINE static void storeRight(uint8_t* chunk, Vector v) { Linear16::store(chunk - 1, v, 16); }
 };
 
 #include "transforms/rgb24_mirror_steps.inc"
-
-template <bool Inv>
-QVF_INLINE void exchangeMirrored15(uint8_t* l, uint8_t* r, size_t stride, size_t outer, ptrdiff_t lAhead,
-                                   ptrdiff_t rAhead) {
-  exchangeMirroredSteps<Rgb24Step15, Inv>(l, r, stride, outer, lAhead, rAhead);
-}
 
 }  // namespace
 
