@@ -21,6 +21,15 @@ const IMAGE_NT_HEADERS* ntHeaders(HMODULE module) {
   return nt->Signature == IMAGE_NT_SIGNATURE ? nt : nullptr;
 }
 
+// The export directory of a loaded module, or nullptr when it has none.
+const IMAGE_EXPORT_DIRECTORY* exportDirectory(HMODULE module) {
+  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
+  if (nt == nullptr || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return nullptr;
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.VirtualAddress == 0 || dir.Size == 0) return nullptr;
+  return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(reinterpret_cast<const uint8_t*>(module) + dir.VirtualAddress);
+}
+
 }  // namespace
 
 const char* const kEntryPointNames[kEntryPointCount] = {"Init", "SetFormat", "Process", "Reserved", "ShowSettings", "Done"};
@@ -158,12 +167,9 @@ bool PluginModule::exportInfo(const char* name, uint32_t* rva, uint32_t* ordinal
 }
 
 bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordinal) {
-  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
-  if (nt == nullptr || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return false;
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (dir.VirtualAddress == 0 || dir.Size == 0) return false;
+  const IMAGE_EXPORT_DIRECTORY* exports = exportDirectory(module);
+  if (exports == nullptr) return false;
   auto base = reinterpret_cast<const uint8_t*>(module);
-  auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   auto ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
   auto functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
@@ -179,12 +185,9 @@ bool findExport(HMODULE module, const char* name, uint32_t* rva, uint32_t* ordin
 
 std::vector<std::string> exportedNames(HMODULE module) {
   std::vector<std::string> found;
-  const IMAGE_NT_HEADERS* nt = ntHeaders(module);
-  if (nt == nullptr || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return found;
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (dir.VirtualAddress == 0 || dir.Size == 0) return found;
+  const IMAGE_EXPORT_DIRECTORY* exports = exportDirectory(module);
+  if (exports == nullptr) return found;
   auto base = reinterpret_cast<const uint8_t*>(module);
-  auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) found.emplace_back(reinterpret_cast<const char*>(base + names[i]));
   return found;
