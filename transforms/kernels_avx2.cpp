@@ -24,7 +24,8 @@ namespace {
 
 #define QVF_LINEAR_UNITS Twice<Linear32>, Linear32, Linear16, Linear8
 #define QVF_YUY2_MIRROR_UNITS Twice<MirrorYuy2Avx2>, MirrorYuy2Avx2, MirrorYuy2Avx2Half, MirrorYuy2Group
-#define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block96, MirrorRgb24Block48, MirrorRgb24Pixel
+#define QVF_RGB24_MIRROR_UNITS MirrorRgb24Block96, MirrorRgb24Block48
+#define QVF_RGB24_MIRROR_MIDDLE MirrorRgb24Block48
 #define QVF_CLEAR_UPPER_STATE() _mm256_zeroupper()
 #include "transforms/frame_engine.inc"
 
