@@ -64,6 +64,8 @@ def run(args):
             for cpu in sets:
                 for layout, size in FRAMES:
                     for switches, operation in OPERATIONS:
+                        if args.ops and operation not in args.ops.split(","):
+                            continue
                         for name, dll in builds:
                             row = {"run": run_index, "build": name, "cpu": cpu, "layout": layout, "size": size,
                                    "operation": operation, "offset": args.offset}
@@ -105,6 +107,8 @@ def main():
     parser.add_argument("--host", help="qvf-host.exe")
     parser.add_argument("--dll", action="append", default=[], help="NAME=path, one per build; in this order")
     parser.add_argument("--cpu", help="comma-separated vector sets (default: every one the CPU runs)")
+    parser.add_argument("--ops", help="comma-separated operations of " + ",".join(o for _, o in OPERATIONS) +
+                        " (default: all)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=2)
     parser.add_argument("--offset", type=int, default=0, help="the frame's bytes past a 64-byte boundary")
