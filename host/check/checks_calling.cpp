@@ -44,16 +44,18 @@ std::string exceptionList(uint32_t before, uint32_t after, int shift) {
   return list;
 }
 
+// A two-bit field (from bit `shift` on) that differs, in words:
+// "rounding to nearest -> toward zero".
+std::string fieldChange(const char* what, const char* const (&names)[4], uint32_t before, uint32_t after, int shift) {
+  return std::string(what) + " " + names[(before >> shift) & 3] + " -> " + names[(after >> shift) & 3];
+}
+
 // Which settings of the x87 control word differ, in words.
 std::string controlWordChanges(uint16_t before, uint16_t after) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-  if (((before ^ after) & 0x0300) != 0) {
-    add(std::string("precision ") + kX87Precision[(before >> 8) & 3] + " -> " + kX87Precision[(after >> 8) & 3]);
-  }
-  if (((before ^ after) & 0x0C00) != 0) {
-    add(std::string("rounding ") + kRounding[(before >> 10) & 3] + " -> " + kRounding[(after >> 10) & 3]);
-  }
+  if (((before ^ after) & 0x0300) != 0) add(fieldChange("precision", kX87Precision, before, after, 8));
+  if (((before ^ after) & 0x0C00) != 0) add(fieldChange("rounding", kRounding, before, after, 10));
   const std::string exceptions = exceptionList(before, after, 0);
   if (!exceptions.empty()) add("exception masks changed (" + exceptions + ")");
   if (((before ^ after) & ~0x0F3Fu & 0xFFFFu) != 0) add("other bits");
@@ -64,9 +66,7 @@ std::string controlWordChanges(uint16_t before, uint16_t after) {
 std::string mxcsrChanges(uint32_t before, uint32_t after) {
   std::string text;
   auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-  if (((before ^ after) & 0x6000) != 0) {
-    add(std::string("rounding ") + kRounding[(before >> 13) & 3] + " -> " + kRounding[(after >> 13) & 3]);
-  }
+  if (((before ^ after) & 0x6000) != 0) add(fieldChange("rounding", kRounding, before, after, 13));
   if (((before ^ after) & 0x8000) != 0) add(std::string("flush-to-zero (FTZ) ") + ((after & 0x8000) ? "on" : "off"));
   if (((before ^ after) & 0x0040) != 0) add(std::string("denormals-are-zero (DAZ) ") + ((after & 0x0040) ? "on" : "off"));
   const std::string masks = exceptionList(before, after, 7);
